@@ -8,7 +8,8 @@ namespace {
 
 void LogError(const std::string& line, const char* function)
 {
-    tallyro::LogAtCallSite(tallyro::LOG_LEVEL_ERROR, line, __FILE__, __LINE__, function, __builtin_return_address(0));
+    tallyro::LogAtCallSite(tallyro::LOG_LEVEL_ERROR, line, __FILE__, __LINE__, function,
+                           __builtin_return_address(0));
 }
 
 } // namespace
@@ -22,7 +23,10 @@ void CAnalyze::Notify()
     }
 }
 
-bool CAnalyze::AnalyzeData() { return true; }
+bool CAnalyze::AnalyzeData()
+{
+    return true;
+}
 
 void CAnalyze::ReportStatus(int code) const
 {

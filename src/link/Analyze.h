@@ -44,13 +44,11 @@ protected:
     bool ParseAndRead(const char* function, const std::string& parseFailLine, int parseFailStatus,
                       const std::string& readFailLine, int readFailStatus, const Reader& read);
     // Creates a list: on an allocation failure logs the mem line and reports status 20.
-    template <typename List>
-    bool CreateList(List& list, const char* className, const char* function);
+    template <typename List> bool CreateList(List& list, const char* className, const char* function);
     void LogMemFailure(const char* className, const char* function);
 };
 
-template <typename List>
-bool CAnalyze::CreateList(List& list, const char* className, const char* function)
+template <typename List> bool CAnalyze::CreateList(List& list, const char* className, const char* function)
 {
     try {
         list = std::make_unique<typename List::element_type>();

@@ -16,7 +16,8 @@ namespace {
 
 // Items "0" .. count-1 of the list whose count member is table[0].
 template <typename Record, typename Fill>
-void ReadList(const Json::Value& root, const char (*table)[tallyro::kNameSlot], std::vector<Record>& list, Fill fill)
+void ReadList(const Json::Value& root, const char (*table)[tallyro::kNameSlot], std::vector<Record>& list,
+              Fill fill)
 {
     int32_t count = ReadTextInt(root, table[0]);
     for (int32_t i = 0; i < count; ++i) {
@@ -31,8 +32,8 @@ void ReadList(const Json::Value& root, const char (*table)[tallyro::kNameSlot], 
 
 bool CAnalyzrsLogin::AnalyzeData()
 {
-    bool ok = ParseAndRead(__PRETTY_FUNCTION__, "AnalyzeCmd parse fail", 17, "Analyzrq login parse Exception", 17,
-                           [this](const Json::Value& root) {
+    bool ok = ParseAndRead(__PRETTY_FUNCTION__, "AnalyzeCmd parse fail", 17, "Analyzrq login parse Exception",
+                           17, [this](const Json::Value& root) {
                                m_strTime = ReadAnsi(root, f::kLogin[0]);
                                m_nLogResult = ReadInt(root, f::kLogin[1]);
                            });
@@ -316,8 +317,9 @@ bool CAnalyzeKDEXAMTIME::AnalyzeData()
 
 bool CAnalyzeKSLASTHEARTTIME::AnalyzeData()
 {
-    return ParseAndRead("CAnalyzeKSLASTHEARTTIME", __PRETTY_FUNCTION__,
-                        [this](const Json::Value& root) { ReadAnsiTime(root, f::kLastHeartTime[0], m_tmTime); });
+    return ParseAndRead("CAnalyzeKSLASTHEARTTIME", __PRETTY_FUNCTION__, [this](const Json::Value& root) {
+        ReadAnsiTime(root, f::kLastHeartTime[0], m_tmTime);
+    });
 }
 
 bool CAnalyzeTestState::AnalyzeData()

@@ -63,7 +63,8 @@ bool CLogicClient::SendHeart()
             heart[f::kHeartFull[12]] = WideToAnsi(tallyro::NowText());
         }
         std::string text = tallyro::WriteCompact(heart);
-        return m_transport->Send(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()), 0);
+        return m_transport->Send(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()),
+                                 0);
     } catch (const std::exception&) {
         TLOG_ERROR("send cmd,create json fail");
         return false;

@@ -167,9 +167,15 @@ int32_t LeadingInt(const std::string& text)
     return static_cast<int32_t>(value);
 }
 
-std::wstring ReadAnsi(const Json::Value& object, const char* name) { return AnsiToWide(ReadString(object, name)); }
+std::wstring ReadAnsi(const Json::Value& object, const char* name)
+{
+    return AnsiToWide(ReadString(object, name));
+}
 
-std::wstring ReadUtf8(const Json::Value& object, const char* name) { return Utf8ToWide(ReadString(object, name)); }
+std::wstring ReadUtf8(const Json::Value& object, const char* name)
+{
+    return Utf8ToWide(ReadString(object, name));
+}
 
 std::wstring ReadAnsiTime(const Json::Value& object, const char* name, SystemTime& time)
 {
@@ -178,7 +184,10 @@ std::wstring ReadAnsiTime(const Json::Value& object, const char* name, SystemTim
     return text;
 }
 
-int32_t ReadTextInt(const Json::Value& object, const char* name) { return LeadingInt(ReadString(object, name)); }
+int32_t ReadTextInt(const Json::Value& object, const char* name)
+{
+    return LeadingInt(ReadString(object, name));
+}
 
 int32_t ReadTextInt(const Json::Value& object, const char* name, int32_t emptyDefault)
 {

@@ -12,7 +12,8 @@ using tallyro::HandleResult;
 
 CLogicClient::CLogicClient() : CLogicClient(tallyro::AppLinkContext()) {}
 
-CLogicClient::CLogicClient(tallyro::ILinkContext& context, tallyro::TransportFactory factory) : m_context(context)
+CLogicClient::CLogicClient(tallyro::ILinkContext& context, tallyro::TransportFactory factory)
+    : m_context(context)
 {
     m_transport = factory ? factory(*this) : tallyro::CreatePackClient(*this);
     m_connectThread = std::thread(&CLogicClient::ConnectThreadProc, this);
@@ -143,7 +144,8 @@ bool CLogicClient::AnalyzeCmd(const char* text, int length)
             return false;
         }
         std::string result = tallyro::ReadString(root, tallyro::kCommandNames[tallyro::kResultSlot]);
-        size_t kept = result.size() < sizeof(analyzer->m_szResult) - 1 ? result.size() : sizeof(analyzer->m_szResult) - 1;
+        size_t kept = result.size() < sizeof(analyzer->m_szResult) - 1 ? result.size()
+                                                                       : sizeof(analyzer->m_szResult) - 1;
         std::memset(analyzer->m_szResult, 0, sizeof(analyzer->m_szResult));
         std::memcpy(analyzer->m_szResult, result.data(), kept);
         analyzer->m_pData = text;
@@ -247,7 +249,10 @@ std::unique_ptr<CAnalyze> CLogicClient::CreateAnalyzer(int32_t id)
     }
 }
 
-void CLogicClient::ReleaseAnalyzer(std::unique_ptr<CAnalyze>& analyzer) { analyzer.reset(); }
+void CLogicClient::ReleaseAnalyzer(std::unique_ptr<CAnalyze>& analyzer)
+{
+    analyzer.reset();
+}
 
 void CLogicClient::SetObserver(tallyro::ObserverFunction function, tallyro::IObserverWindow* window)
 {

@@ -81,7 +81,8 @@ public:
     bool Connect();
     void Disconnect();
     tallyro::HandleResult OnReceive(uint64_t connId, const uint8_t* data, int length) override;
-    tallyro::HandleResult OnClose(uint64_t connId, tallyro::SocketOperation operation, int errorCode) override;
+    tallyro::HandleResult OnClose(uint64_t connId, tallyro::SocketOperation operation,
+                                  int errorCode) override;
     // Dispatches one received message; `text` is `length` bytes, no terminator expected.
     bool AnalyzeCmd(const char* text, int length);
     void ReportStatus(int code);

@@ -82,7 +82,8 @@ bool PackClient::Start(const std::string& address, uint16_t port, uint64_t* conn
     boost::system::error_code ec;
     asio::ip::address ip = asio::ip::make_address(address, ec);
     if (!ec) {
-        endpoints = tcp::resolver::results_type::create(tcp::endpoint(ip, port), address, std::to_string(port));
+        endpoints =
+            tcp::resolver::results_type::create(tcp::endpoint(ip, port), address, std::to_string(port));
     } else {
         tcp::resolver resolver(m_io);
         endpoints = resolver.resolve(address, std::to_string(port), ec);
@@ -272,13 +273,14 @@ void PackClient::ReadMore(const ConnPtr& conn)
                 CloseConnection(conn, SocketOperation::Receive, code);
                 return;
             }
-            auto result = conn->deframer.Feed(conn->readBuffer.data(), size, [&](const uint8_t* body, size_t length) {
-                Event event;
-                event.connId = conn->id;
-                event.data.assign(reinterpret_cast<const char*>(body), length);
-                Enqueue(std::move(event));
-                return true;
-            });
+            auto result =
+                conn->deframer.Feed(conn->readBuffer.data(), size, [&](const uint8_t* body, size_t length) {
+                    Event event;
+                    event.connId = conn->id;
+                    event.data.assign(reinterpret_cast<const char*>(body), length);
+                    Enqueue(std::move(event));
+                    return true;
+                });
             if (result == PackDeframer::Result::ProtocolError) {
                 CloseConnection(conn, SocketOperation::Receive, EBADMSG);
                 return;

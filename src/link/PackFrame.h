@@ -29,8 +29,7 @@ public:
     };
 
     // Called with each whole pack; returns false to stop consuming.
-    template <typename Handler>
-    Result Feed(const uint8_t* data, size_t size, Handler&& onPack);
+    template <typename Handler> Result Feed(const uint8_t* data, size_t size, Handler&& onPack);
 
     // A header or a body is partly read: the peer closing now cuts a pack.
     bool InsidePack() const { return m_failed || m_headerHave > 0 || m_bodyWant > 0; }

@@ -16,7 +16,8 @@ bool CLogicClient::SendResult(Json::Value value)
     }
     try {
         std::string text = tallyro::WriteCompact(value);
-        return m_transport->Send(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()), 0);
+        return m_transport->Send(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()),
+                                 0);
     } catch (const std::exception&) {
         TLOG_ERROR("SendResult ex!");
         try {

@@ -5,14 +5,16 @@
 namespace tallyro {
 
 const char kCommandNames[kCommandCount + 1][kNameSlot] = {
-    "KDHEART",        "XSHEART",       "MTHEART",          "ZJHEART",      "KDLOGIN",
-    "XSREGISTERINFO", "XSSUBMIT",      "XSOFFLINE",        "STARTTEST",    "ENDTEST",
-    "QK",             "KSKSINFO",      "GETWGDM",          "DOWNKDDATA",   "SETWG",
-    "FORCESUBMIT",    "KDGETKDDATARS", "KDPINGKSSERVER",   "KDGETKCXX",    "KDGETKDXX",
-    "KDADDJKY",       "KDJKYLIST",     "KDJKYDEL",         "KDJKXX",       "KDJKXXDEL",
-    "KDKSWGXX",       "KDUPLOADDATA",  "GETKDUPLOADSTATE", "KDEXPLAIN",    "TESTCASE",
-    "KSQK",           "KSWJ",          "KDUPFTPSTATE",     "KDDOWNFTPSTATE", "KDEXAMTIME",
-    "KSLASTHEARTTIME", "KDTESTFLAGS",  "RUNERROR",         "result",
+    "KDHEART",       "XSHEART",        "MTHEART",      "ZJHEART",
+    "KDLOGIN",       "XSREGISTERINFO", "XSSUBMIT",     "XSOFFLINE",
+    "STARTTEST",     "ENDTEST",        "QK",           "KSKSINFO",
+    "GETWGDM",       "DOWNKDDATA",     "SETWG",        "FORCESUBMIT",
+    "KDGETKDDATARS", "KDPINGKSSERVER", "KDGETKCXX",    "KDGETKDXX",
+    "KDADDJKY",      "KDJKYLIST",      "KDJKYDEL",     "KDJKXX",
+    "KDJKXXDEL",     "KDKSWGXX",       "KDUPLOADDATA", "GETKDUPLOADSTATE",
+    "KDEXPLAIN",     "TESTCASE",       "KSQK",         "KSWJ",
+    "KDUPFTPSTATE",  "KDDOWNFTPSTATE", "KDEXAMTIME",   "KSLASTHEARTTIME",
+    "KDTESTFLAGS",   "RUNERROR",       "result",
 };
 
 int32_t FindCommandId(const std::string& name)
@@ -33,9 +35,9 @@ const char* CommandName(int32_t id)
 
 namespace fields {
 const char kHeartShort[3][kNameSlot] = {"cmd", "user", "time"};
-const char kHeartFull[13][kNameSlot] = {"cmd",  "mainversion", "filelist", "operversion", "wbversion",
-                                        "user", "type",        "os",       "memory",      "screen",
-                                        "harddisk", "mac",     "time"};
+const char kHeartFull[13][kNameSlot] = {"cmd",      "mainversion", "filelist", "operversion", "wbversion",
+                                        "user",     "type",        "os",       "memory",      "screen",
+                                        "harddisk", "mac",         "time"};
 const char kSubmit[3][kNameSlot] = {"cmd", "id", "type"};
 const char kLogin[2][kNameSlot] = {"time", "logresult"};
 const char kRegisterInfo[8][kNameSlot] = {"zkzh", "sfzh", "xm", "xb", "ksh", "kscc", "kch", "pic"};
@@ -51,10 +53,17 @@ const char kJkyList[7][kNameSlot] = {"count", "jykname", "xm", "xb", "zg", "mobi
 const char kJkxx[7][kNameSlot] = {"count", "jkyname", "xm", "begintime", "endtime", "kch", "kscc"};
 const char kKsWgxx[6][kNameSlot] = {"count", "sfzh", "mc", "wgshort", "bz", "time"};
 const char kUploadStateTime[5][kNameSlot] = {"ready", "getstudent", "compress", "upload", "finished"};
-const char kExplain[11][kNameSlot] = {"count",         "name",        "ksms",
-                                      "dckssj",        "ksjg",        "exambegintime",
-                                      "examendtime",   "autosaveinteraval", "cztautosavetinerval",
-                                      "tqjjsj",        "jksetting"};
+const char kExplain[11][kNameSlot] = {"count",
+                                      "name",
+                                      "ksms",
+                                      "dckssj",
+                                      "ksjg",
+                                      "exambegintime",
+                                      "examendtime",
+                                      "autosaveinteraval",
+                                      "cztautosavetinerval",
+                                      "tqjjsj",
+                                      "jksetting"};
 const char kExplainItem[3][kNameSlot] = {"ksccid", "ksccstarttime", "ksccendtime"};
 const char kTestCase[5][kNameSlot] = {"count", "zkzh", "name", "kksj", "jjsj"};
 const char kQk[5][kNameSlot] = {"count", "kscc", "zkzh", "name", "sex"};
