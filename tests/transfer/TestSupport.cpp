@@ -14,6 +14,9 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
 
 namespace fs = std::filesystem;
 
@@ -198,6 +201,60 @@ int ClosedPort()
     const int port = BoundPort(fd);
     ::close(fd);
     return port;
+}
+
+bool MakeZip(const std::string& path, const std::vector<ZipItem>& items)
+{
+    int error = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!za) {
+        return false;
+    }
+    for (const auto& item : items) {
+        zip_int64_t index = -1;
+        if (!item.name.empty() && item.name.back() == '/') {
+            index = zip_dir_add(za, item.name.c_str(), ZIP_FL_ENC_RAW);
+        } else {
+            zip_source_t* src = zip_source_buffer(za, item.data.data(), item.data.size(), 0);
+            index = src ? zip_file_add(za, item.name.c_str(), src, ZIP_FL_ENC_RAW) : -1;
+            if (index < 0 && src) {
+                zip_source_free(src);
+            }
+        }
+        if (index < 0 || (item.unixMode != 0 && zip_file_set_external_attributes(
+                                                    za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                                    static_cast<zip_uint32_t>(item.unixMode) << 16) != 0)) {
+            zip_discard(za);
+            return false;
+        }
+    }
+    return zip_close(za) == 0;
+}
+
+std::vector<std::string> ListTree(const std::string& dir)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        names.push_back(it->path().lexically_relative(dir).generic_string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> ZipNames(const std::string& path)
+{
+    std::vector<std::string> names;
+    int error = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (!za) {
+        return names;
+    }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        names.push_back(zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW));
+    }
+    zip_discard(za);
+    return names;
 }
 
 } // namespace tallyro::test

@@ -78,4 +78,18 @@ private:
 // A loopback port that nothing listens on.
 int ClosedPort();
 
+// One entry of an archive built by a test; a name ending in '/' is a folder.
+struct ZipItem
+{
+    std::string name; // stored as given (raw bytes)
+    std::string data;
+    unsigned unixMode = 0; // e.g. S_IFLNK | 0777 to store a link; 0 keeps the default
+};
+// Writes a zip archive with the items in order; false when libzip refuses.
+bool MakeZip(const std::string& path, const std::vector<ZipItem>& items);
+// Every file and folder under `dir`, relative, '/'-separated, sorted.
+std::vector<std::string> ListTree(const std::string& dir);
+// The entry names of an archive, in order.
+std::vector<std::string> ZipNames(const std::string& path);
+
 } // namespace tallyro::test
