@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using inifile::IniFile;
@@ -300,6 +303,29 @@ TEST_F(IniFileTest, FailedSaveLeavesTheFileUntouched)
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1); // no temporary left
 }
 
+TEST_F(IniFileTest, WriteErrorLeavesTheFileUntouched)
+{
+    const std::string path = WriteSettings("[a]\r\nk=1\r\n");
+    const std::string before = ReadBytes(path);
+    IniFile big;
+    ASSERT_EQ(big.loadText("[a]\r\nk=" + std::string(64 * 1024, 'x') + "\r\n"), 0);
+
+    // A file size limit makes the write fail half-way, as a full disk would.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = 4096;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    const int result = big.save(path);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1); // no temporary left
+}
+
 TEST_F(IniFileTest, ReleaseEmptiesTheStore)
 {
     IniFile ini;
@@ -308,6 +334,104 @@ TEST_F(IniFileTest, ReleaseEmptiesTheStore)
     EXPECT_TRUE(ini.sections().empty());
     EXPECT_TRUE(ini.fileName().empty());
     EXPECT_EQ(ini.toText(), "######end##########");
+}
+
+// The technician's tool, run as the built program.
+class SettingsToolTest : public IniFileTest
+{
+protected:
+    struct Run
+    {
+        int status = -1;
+        std::string out;
+        std::string err;
+    };
+
+    Run Tool(const std::string& arguments)
+    {
+        const fs::path out = m_dir / "stdout.txt";
+        const fs::path err = m_dir / "stderr.txt";
+        const std::string command = std::string("'") + TALLYRO_BIN_DIR + "/tallyro-settings' " + arguments +
+                                    " >'" + out.string() + "' 2>'" + err.string() + "'";
+        Run run;
+        const int raw = std::system(command.c_str());
+        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        run.out = ReadBytes(out);
+        run.err = ReadBytes(err);
+        return run;
+    }
+
+    std::string Quoted(const std::string& name) const { return "'" + (m_dir / name).string() + "'"; }
+};
+
+TEST_F(SettingsToolTest, EncodeThenDecodeGivesTheNormalisedText)
+{
+    WriteBytes(m_dir / "plain.ini", "[net]\nport = 5555 # fixed\n\n[app]\nname=\xd6\xd0\ntop\n");
+    const Run encode = Tool("encode " + Quoted("plain.ini") + " " + Quoted("config.tqc"));
+    EXPECT_EQ(encode.status, 0) << encode.err;
+
+    const Run decode = Tool("decode " + Quoted("config.tqc"));
+    ASSERT_EQ(decode.status, 0) << decode.err;
+    const std::string normalised =
+        "[app]\r\nname=\xd6\xd0\r\n[net]\r\n# fixed\r\nport = 5555\r\n######end##########";
+    EXPECT_EQ(decode.out, normalised);
+    EXPECT_EQ(decode.err, "");
+
+    const std::string file = ReadBytes(m_dir / "config.tqc");
+    ASSERT_EQ(file.size(), normalised.size() + 5);
+    const std::string trailer("zvdq\0", 5);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(static_cast<unsigned char>(file[normalised.size() + i]),
+                  static_cast<unsigned char>(trailer[i]) ^ KeyByte());
+    }
+}
+
+TEST_F(SettingsToolTest, GetAndSetOneValue)
+{
+    WriteSettings("[net]\r\n#server port\r\nport=5555\r\n");
+    const std::string file = Quoted("config.tqc");
+    EXPECT_EQ(Tool("set " + file + " net port 6000").status, 0);
+    EXPECT_EQ(Tool("set " + file + " net ip 10.1.1.1").status, 0);
+    const Run get = Tool("get " + file + " net port");
+    EXPECT_EQ(get.status, 0);
+    EXPECT_EQ(get.out, "6000\n");
+
+    IniFile ini;
+    ASSERT_EQ(ini.load((m_dir / "config.tqc").string()), 0);
+    EXPECT_EQ(ini.toText(), "[net]\r\n#server port\r\nport=6000\r\nip=10.1.1.1\r\n######end##########");
+}
+
+TEST_F(SettingsToolTest, FailuresExitNonZeroWithOneLine)
+{
+    WriteSettings("[a]\r\nk=v\r\n");
+    std::string damaged = Scrambled("[a]\r\nk=v\r\n");
+    damaged[damaged.size() - 5] ^= 1;
+    WriteBytes(m_dir / "damaged.tqc", damaged);
+    WriteSettings("[a]\r\nk=v\r\n[a]\r\n", "twice.tqc");
+    WriteBytes(m_dir / "open.ini", "[a\r\n");
+    const std::string cases[] = {
+        "decode " + Quoted("damaged.tqc"),
+        "get " + Quoted("damaged.tqc") + " a k",
+        "decode " + Quoted("missing.tqc"),
+        "get " + Quoted("twice.tqc") + " a k",
+        "get " + Quoted("config.tqc") + " a nosuchkey",
+        "set " + Quoted("config.tqc") + " a k 'x;y'",
+        "set " + Quoted("config.tqc") + " a 'k=' y",
+        "encode " + Quoted("open.ini") + " " + Quoted("out.tqc"),
+        "encode " + Quoted("missing.ini") + " " + Quoted("out.tqc"),
+        "frobnicate",
+    };
+    const std::string before = ReadBytes(m_dir / "config.tqc");
+    for (const std::string& arguments : cases) {
+        const Run run = Tool(arguments);
+        EXPECT_NE(run.status, 0) << arguments;
+        EXPECT_EQ(run.out, "") << arguments;
+        ASSERT_FALSE(run.err.empty()) << arguments;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << arguments << ": " << run.err;
+    }
+    EXPECT_EQ(ReadBytes(m_dir / "config.tqc"), before);
+    EXPECT_FALSE(fs::exists(m_dir / "out.tqc"));
+    EXPECT_EQ(Tool("--help").status, 0);
 }
 
 } // namespace
