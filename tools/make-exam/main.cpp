@@ -1,0 +1,127 @@
+// make-exam OUT_DIR [--date YYYY-MM-DD]
+// Writes a sample exam-data set: OUT_DIR/info/{st,doc,other,dj} and OUT_DIR/jsdata.zip holding
+// that tree, then prints one line per examinee: admission-ticket number, password, name.
+// The same date always gives the same bytes.
+#include "CivilDate.h"
+#include "Documents.h"
+#include "ExamDatabase.h"
+#include "SampleExam.h"
+#include "ZipWriter.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace tallyro;
+
+namespace {
+
+int Usage()
+{
+    std::cerr << "usage: make-exam OUT_DIR [--date YYYY-MM-DD]\n";
+    return 2;
+}
+
+bool WriteFile(const fs::path& path, const std::string& data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(out.flush());
+}
+
+bool ReadFile(const fs::path& path, std::string& data)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    data = buffer.str();
+    return static_cast<bool>(in);
+}
+
+// The archive the exam-site server hands out: the info tree with its folders, the working
+// folder info/dj empty.
+bool WritePackage(const fs::path& outDir, const std::vector<std::string>& files, std::string& error)
+{
+    ZipWriter zip((outDir / "jsdata.zip").string());
+    bool ok = zip.AddDirectory("info/") && zip.AddDirectory("info/dj/") && zip.AddDirectory("info/doc/") &&
+              zip.AddDirectory("info/other/") && zip.AddDirectory("info/st/");
+    for (const std::string& name : files) {
+        std::string data;
+        if (ok && !ReadFile(outDir / name, data)) {
+            error = (outDir / name).string() + ": cannot be read";
+            return false;
+        }
+        ok = ok && zip.AddFile(name, std::move(data));
+    }
+    ok = ok && zip.Close();
+    if (!ok) {
+        error = zip.Error();
+    }
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2 && argc != 4) {
+        return Usage();
+    }
+    const fs::path outDir = argv[1];
+    CivilDate date = TodayLocal();
+    if (argc == 4) {
+        if (std::string(argv[2]) != "--date") {
+            return Usage();
+        }
+        auto parsed = ParseCivilDate(argv[3]);
+        if (!parsed) {
+            std::cerr << "make-exam: not a date (YYYY-MM-DD): " << argv[3] << "\n";
+            return 2;
+        }
+        date = *parsed;
+    }
+
+    std::error_code ec;
+    for (const char* dir : {"info/st", "info/doc", "info/other", "info/dj"}) {
+        fs::create_directories(outDir / dir, ec);
+        if (ec) {
+            std::cerr << "make-exam: " << (outDir / dir).string() << ": " << ec.message() << "\n";
+            return 1;
+        }
+    }
+
+    const SampleExam exam = BuildSampleExam();
+    std::string error;
+    std::vector<std::string> files; // relative to outDir, in package order
+    bool ok = WriteExamDatabase((outDir / "info/st/ksdb.db").string(), exam, date, error);
+    files.push_back("info/st/ksdb.db");
+    for (const SampleQuestion& q : exam.questions) {
+        if (ok && q.kind == "cz") {
+            ok = WriteDocx((outDir / "info/st" / q.stwj).string(), q.original, error) &&
+                 WriteDocx((outDir / "info/doc" / q.origdoc).string(), q.original, error) &&
+                 WriteDocx((outDir / "info/doc" / q.standoc).string(), q.standard, error);
+            files.push_back("info/st/" + q.stwj);
+            files.push_back("info/doc/" + q.origdoc);
+            files.push_back("info/doc/" + q.standoc);
+        }
+    }
+    if (ok && !WriteFile(outDir / "info/other/ksxz.rtf", NoticeRtf(exam.notice))) {
+        ok = false;
+        error = (outDir / "info/other/ksxz.rtf").string() + ": cannot be written";
+    }
+    files.push_back("info/other/ksxz.rtf");
+    ok = ok && WritePackage(outDir, files, error);
+    if (!ok) {
+        std::cerr << "make-exam: " << error << "\n";
+        return 1;
+    }
+    for (const SampleExaminee& e : exam.examinees) {
+        std::cout << e.zkzh << '\t' << e.pass << '\t' << e.xm << '\n';
+    }
+    return 0;
+}
