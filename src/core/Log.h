@@ -36,8 +36,8 @@ void LogAtCallSite(int level, const std::string& message, const char* file, int 
 
 } // namespace tallyro
 
-#define TLOG(level, message)                                                                            \
-    ::tallyro::LogAtCallSite((level), (message), __FILE__, __LINE__, __PRETTY_FUNCTION__,                \
+#define TLOG(level, message)                                                                                 \
+    ::tallyro::LogAtCallSite((level), (message), __FILE__, __LINE__, __PRETTY_FUNCTION__,                    \
                              __builtin_return_address(0))
 
 #define TLOG_TRACE(message) TLOG(::tallyro::LOG_LEVEL_TRACE, message)

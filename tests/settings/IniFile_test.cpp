@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -297,6 +299,29 @@ TEST_F(IniFileTest, FailedSaveLeavesTheFileUntouched)
     if (ini.save(path) == 0) {
         GTEST_SKIP() << "running with rights that ignore file permissions";
     }
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1); // no temporary left
+}
+
+TEST_F(IniFileTest, WriteErrorLeavesTheFileUntouched)
+{
+    const std::string path = WriteSettings("[a]\r\nk=1\r\n");
+    const std::string before = ReadBytes(path);
+    IniFile big;
+    ASSERT_EQ(big.loadText("[a]\r\nk=" + std::string(64 * 1024, 'x') + "\r\n"), 0);
+
+    // A file size limit makes the write fail half-way, as a full disk would.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = 4096;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    const int result = big.save(path);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(result, -1);
     EXPECT_EQ(ReadBytes(path), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1); // no temporary left
 }
