@@ -5,6 +5,7 @@
 #include "examdata/DaKsPara.h"
 
 #include <fstream>
+#include <functional>
 
 namespace tallyro::test {
 namespace {
@@ -26,8 +27,7 @@ class DaKsDBResTest : public DataTreeTest
 {
 protected:
     // Runs one statement on the working database with the values bound in order.
-    template <typename... Values>
-    void Exec(const std::string& sql, const Values&... values)
+    template <typename... Values> void Exec(const std::string& sql, const Values&... values)
     {
         SQLite::Database db(WorkingDb().string(), SQLite::OPEN_READWRITE);
         SQLite::Statement statement(db, sql);
@@ -142,7 +142,8 @@ TEST_F(DaKsDBResTest, ColumnsDecodeAsUtf8OrAnsi)
     UseHandMadeData(kMinimalSchema);
     const std::string tmbh = WideToAnsi(L"题1");
     Exec("INSERT INTO sj VALUES (1,5,?,?,?,3)", tmbh, WideToAnsi(L"甲"), WideToAnsi(L"乙"));
-    Exec("INSERT INTO dxt VALUES (?,?,?,?,?,?)", tmbh, WideToUtf8(L"题干"), WideToUtf8(L"选项一"), "", "", "");
+    Exec("INSERT INTO dxt VALUES (?,?,?,?,?,?)", tmbh, WideToUtf8(L"题干"), WideToUtf8(L"选项一"), "", "",
+         "");
     Exec("INSERT INTO pdt VALUES (?,?)", tmbh, WideToUtf8(L"判断"));
     Exec("INSERT INTO tkt VALUES (?,?,?)", tmbh, WideToUtf8(L"填空"), "2");
     Exec("INSERT INTO czt VALUES (?,?,?,?,?,?,'1')", tmbh, WideToUtf8(L"操作"), WideToUtf8(L"作业.docx"),
@@ -202,8 +203,8 @@ TEST_F(DaKsDBResTest, OnlyQuestionsInBothTablesInXhOrder)
 TEST_F(DaKsDBResTest, OperationTypeTable)
 {
     UseHandMadeData(kMinimalSchema);
-    const std::vector<std::pair<const char*, int>> cases = {{"1", 0}, {"2", 1},  {"34", 2}, {"", 3},
-                                                            {"3", 4}, {"4", 4},  {"12", 4}, {" 1", 4},
+    const std::vector<std::pair<const char*, int>> cases = {{"1", 0}, {"2", 1},    {"34", 2}, {"", 3},
+                                                            {"3", 4}, {"4", 4},    {"12", 4}, {" 1", 4},
                                                             {"x", 4}, {nullptr, 3}};
     for (size_t i = 0; i < cases.size(); ++i) {
         const std::string tmbh = "c" + std::to_string(i);
@@ -303,9 +304,49 @@ TEST_F(DaKsDBResTest, SetKsInfoReplacesTheExamineeRow)
     EXPECT_EQ(other.getColumn(1).getString(), "integer");
 }
 
-// Without a usable database every operation fails, and the file is neither created nor changed.
+// Without a usable database every operation fails with its log lines ("*" = the engine's
+// text), and the file is neither created nor changed.
 TEST_F(DaKsDBResTest, MissingOrCorruptDatabaseFailsEveryOperation)
 {
+    struct Case
+    {
+        const char* function;
+        std::vector<std::string> messages;
+        std::function<bool(CDaKsDBRes&)> run; // true when the operation reported failure
+    };
+    const std::vector<Case> cases = {
+        {"CDaKsDBRes::GetTestPara",
+         {"*"},
+         [](CDaKsDBRes& db) {
+             CDaKsPara p;
+             return !db.GetTestPara(p);
+         }},
+        {"CDaKsDBRes::GetKcXX",
+         {"*", "ks write GetKcXX fail"},
+         [](CDaKsDBRes& db) {
+             KsccList l;
+             return !db.GetKcXX(l) && l.empty();
+         }},
+        {"CDaKsDBRes::GetPdt", {"get ks pdt fail", "*"}, [](CDaKsDBRes& db) { return db.GetPdt(1).empty(); }},
+        {"CDaKsDBRes::GetDxt", {"get ks dxt fail", "*"}, [](CDaKsDBRes& db) { return db.GetDxt(1).empty(); }},
+        {"CDaKsDBRes::GetTkt", {"get ks tkt fail", "*"}, [](CDaKsDBRes& db) { return db.GetTkt(1).empty(); }},
+        {"CDaKsDBRes::GetCzt", {"*"}, [](CDaKsDBRes& db) { return db.GetCzt(1).empty(); }},
+        {"CDaKsDBRes::GetAnswer",
+         {"*", "ks GetAnswer fail"},
+         [](CDaKsDBRes& db) {
+             std::wstring da = L"keep";
+             return !db.GetAnswer(L"1dx01", da) && da == L"keep";
+         }},
+        {"CDaKsDBRes::SetAnswer",
+         {"*", "ks write answer fail"},
+         [](CDaKsDBRes& db) { return !db.SetAnswer(L"1dx01", std::wstring(L"A")); }},
+        {"CDaKsDBRes::SetAnswer",
+         {"*", "ks write answer fail"},
+         [](CDaKsDBRes& db) { return !db.SetAnswer(L"1dx01", std::string("A")); }},
+        {"CDaKsDBRes::SetKsInfo",
+         {"*", "SetKsInfo fail"},
+         [](CDaKsDBRes& db) { return !db.SetKsInfo(L"2026010001", 1); }},
+    };
     const std::string garbage(4096, 'x');
     for (bool corrupt : {false, true}) {
         SCOPED_TRACE(corrupt ? "corrupt" : "missing");
@@ -315,23 +356,26 @@ TEST_F(DaKsDBResTest, MissingOrCorruptDatabaseFailsEveryOperation)
             std::ofstream(WorkingDb(), std::ios::binary) << garbage;
         }
         m_context->m_strDataDir = DataDir().wstring();
+        LogCapture log;
         CDaKsDBRes db;
-        CDaKsPara para;
-        KsccList sessions;
-        std::wstring da = L"keep";
-        EXPECT_FALSE(db.GetTestPara(para));
-        EXPECT_FALSE(db.GetKcXX(sessions));
-        EXPECT_TRUE(db.GetDxt(1).empty());
-        EXPECT_TRUE(db.GetPdt(1).empty());
-        EXPECT_TRUE(db.GetTkt(1).empty());
-        EXPECT_TRUE(db.GetCzt(1).empty());
-        EXPECT_FALSE(db.GetAnswer(L"1dx01", da));
-        EXPECT_EQ(da, L"keep");
-        EXPECT_FALSE(db.SetAnswer(L"1dx01", std::wstring(L"A")));
-        EXPECT_FALSE(db.SetAnswer(L"1dx01", std::string("A")));
-        EXPECT_FALSE(db.SetKsInfo(L"2026010001", 1));
+        log.Take();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.function);
+            EXPECT_TRUE(c.run(db));
+            const std::vector<LogLine> lines = log.Take();
+            ASSERT_EQ(lines.size(), c.messages.size());
+            for (size_t i = 0; i < lines.size(); ++i) {
+                EXPECT_EQ(lines[i].level, "ERROR");
+                EXPECT_EQ(lines[i].function, c.function);
+                if (c.messages[i] == "*") {
+                    EXPECT_FALSE(lines[i].message.empty());
+                } else {
+                    EXPECT_EQ(lines[i].message, c.messages[i]);
+                }
+            }
+        }
         db.CloseDatabase();
-        EXPECT_FALSE(db.GetAnswer(L"1dx01", da));
+        EXPECT_TRUE(cases[6].run(db));
         if (corrupt) {
             std::ifstream in(WorkingDb(), std::ios::binary);
             EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);

@@ -42,7 +42,8 @@ TEST_F(DaKsParaTest, ReaderKeepsTheListItTookAcrossInit)
     const CDaKsPara::SharedKsccList first = para.GetKsccList();
     {
         SQLite::Database db(WorkingDb().string(), SQLite::OPEN_READWRITE);
-        db.exec("DELETE FROM kscc WHERE kscc <> 2; INSERT INTO kscc VALUES (9, '2030-1-1 8:00:00', '2030-1-1 9:00:00')");
+        db.exec("DELETE FROM kscc WHERE kscc <> 2; INSERT INTO kscc VALUES (9, '2030-1-1 8:00:00', '2030-1-1 "
+                "9:00:00')");
     }
     ASSERT_TRUE(para.init());
     const CDaKsPara::SharedKsccList second = para.GetKsccList();
@@ -93,8 +94,12 @@ TEST_F(DaKsParaTest, FailedLoads)
     ASSERT_TRUE(para.init());
     const auto held = para.GetKsccList();
 
+    LogCapture log;
     fs::remove(WorkingDb());
     EXPECT_FALSE(para.init());
+    std::vector<LogLine> lines = log.Take();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), (LogLine{"ERROR", "CDaTestPara GetTestPara", "CDaKsPara::init"}));
     EXPECT_EQ(para.dckssj, 90);
     EXPECT_TRUE(para.GetKsccList()->empty());
     EXPECT_EQ(held->size(), 3u);
@@ -104,6 +109,10 @@ TEST_F(DaKsParaTest, FailedLoads)
                     " cztautosaveinterval INTEGER, tqjjsj INTEGER, xsloginbefore INTEGER, testflags INTEGER);"
                     "INSERT INTO explan (dckssj) VALUES (45);");
     EXPECT_FALSE(para.init());
+    lines = log.Take();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], (LogLine{"ERROR", "ks write GetKcXX fail", "CDaKsDBRes::GetKcXX"}));
+    EXPECT_EQ(lines[2], (LogLine{"ERROR", "CDaTestPara GetKcXX", "CDaKsPara::init"}));
     EXPECT_EQ(para.dckssj, 45);
     EXPECT_TRUE(para.GetKsccList()->empty());
 }

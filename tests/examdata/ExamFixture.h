@@ -2,6 +2,7 @@
 // make-exam, hand-made databases and a context whose data directory points at the folder.
 #pragma once
 
+#include "core/LogManager.h"
 #include "settings/AppContext.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -10,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,76 @@ inline std::string RunMakeExam(const fs::path& outDir, const std::string& date)
     return pclose(pipe) == 0 ? output : std::string();
 }
 
+// The ERROR, INFO ... lines written while it exists, as (level, message, function).
+struct LogLine
+{
+    std::string level, message, function;
+    bool operator==(const LogLine& o) const
+    {
+        return level == o.level && message == o.message && function == o.function;
+    }
+};
+inline std::ostream& operator<<(std::ostream& out, const LogLine& l)
+{
+    return out << l.level << " \"" << l.message << "\" " << l.function;
+}
+
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        m_log.SetLoggerPath(0, m_dir.path().string() + "/");
+        m_log.SetLoggerDisplay(0, false);
+        m_log.Start();
+        SetLogManager(&m_log);
+    }
+    ~LogCapture()
+    {
+        SetLogManager(nullptr);
+        m_log.Stop();
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    // The lines tagged "Vantorix" since the last call.
+    std::vector<LogLine> Take()
+    {
+        std::ifstream in(m_dir.path() / (m_log.ProcessName() + "-0.log"), std::ios::binary);
+        std::vector<LogLine> lines;
+        std::string line;
+        size_t index = 0;
+        while (std::getline(in, line)) {
+            if (index++ < m_taken) {
+                continue;
+            }
+            const size_t tag = line.find(" Vantorix \"");
+            const size_t end = line.rfind("\" ");
+            if (tag == std::string::npos || end == std::string::npos || end < tag + 11) {
+                continue;
+            }
+            // "pid=.. tid=.. DATE TIME LEVEL MODULE Vantorix "message" function (file):line"
+            size_t levelStart = 0;
+            for (int spaces = 0; spaces < 4 && levelStart != std::string::npos; ++spaces) {
+                levelStart = line.find(' ', levelStart) + 1;
+            }
+            LogLine parsed;
+            parsed.level = line.substr(levelStart, line.find(' ', levelStart) - levelStart);
+            parsed.message = line.substr(tag + 11, end - tag - 11);
+            const size_t functionEnd = line.find(' ', end + 2);
+            parsed.function = line.substr(end + 2, functionEnd - end - 2);
+            lines.push_back(parsed);
+        }
+        m_taken = index;
+        return lines;
+    }
+
+private:
+    TempDir m_dir;
+    LogManager m_log;
+    size_t m_taken = 0;
+};
+
 // A context installed as g_pAppContext for the test's lifetime.
 class ScopedContext
 {
@@ -83,7 +156,8 @@ protected:
     void UseSampleData(const std::string& date = "2026-03-15")
     {
         ASSERT_FALSE(RunMakeExam(DataDir(), date).empty());
-        fs::copy(DataDir() / "info" / "st", DataDir() / "info" / "dj", fs::copy_options::overwrite_existing);
+        fs::copy(DataDir() / "info" / "st", DataDir() / "info" / "dj",
+                 fs::copy_options::overwrite_existing | fs::copy_options::recursive);
         m_context->m_strDataDir = DataDir().wstring();
     }
 

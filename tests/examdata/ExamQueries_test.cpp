@@ -23,8 +23,9 @@ TEST_F(ExamQueriesTest, SampleExamineesDurationAndSubjects)
 
     // Spaces are part of the number; hostile input finds nothing and changes nothing.
     const std::vector<std::string> before = Dump();
-    for (const std::wstring zkzh :
-         {L" 2026010002", L"' OR '1'='1", L"2026010002'; DROP TABLE ksxx; --", std::wstring(2000, L'9')}) {
+    const std::vector<std::wstring> hostile = {L" 2026010002", L"' OR '1'='1",
+                                               L"2026010002'; DROP TABLE ksxx; --", std::wstring(2000, L'9')};
+    for (const std::wstring& zkzh : hostile) {
         rows.clear();
         EXPECT_TRUE(QueryExaminees(db, zkzh, rows, error));
         EXPECT_TRUE(rows.empty());

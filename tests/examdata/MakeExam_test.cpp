@@ -65,7 +65,8 @@ TEST(MakeExamTest, WritesTheDataTreeAndThePackage)
     const std::string rtf = ReadAll(info / "other" / "ksxz.rtf");
     EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi\\ansicpg936", 0), 0u);
     EXPECT_NE(rtf.find("\\'bf\\'bc\\'c9\\'fa"), std::string::npos); // 考生 in GBK
-    for (const char* doc : {"st/1cz01.docx", "doc/1cz01_orig.docx", "doc/1cz01_stand.docx", "st/2cz02.docx"}) {
+    for (const char* doc :
+         {"st/1cz01.docx", "doc/1cz01_orig.docx", "doc/1cz01_stand.docx", "st/2cz02.docx"}) {
         const std::string docx = ReadAll(info / doc);
         EXPECT_EQ(docx.rfind("PK\x03\x04", 0), 0u) << doc;
         EXPECT_NE(docx.find("word/document.xml"), std::string::npos) << doc;
