@@ -309,31 +309,42 @@ bool CDaKsDBRes::GetAnswer(const std::wstring& tmbh, std::wstring& da)
 
 bool CDaKsDBRes::SetAnswer(const std::wstring& tmbh, const std::wstring& da)
 {
-    return SetAnswerBytes(tmbh, tallyro::WideToUtf8(da));
-}
-
-bool CDaKsDBRes::SetAnswer(const std::wstring& tmbh, const std::string& da)
-{
-    return SetAnswerBytes(tmbh, da);
-}
-
-bool CDaKsDBRes::SetAnswerBytes(const std::wstring& tmbh, const std::string& da)
-{
-    std::string error = kNotOpen;
-    if (m_pDatabase) {
-        try {
-            SQLite::Statement update(*m_pDatabase, kSqlSetAnswer);
-            update.bind(1, da);
-            update.bind(2, tallyro::WideToAnsi(tmbh));
-            update.exec();
-            return true;
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
+    std::string error;
+    if (StoreAnswer(tmbh, tallyro::WideToUtf8(da), error)) {
+        return true;
     }
     TLOG_ERROR(error);
     TLOG_ERROR("ks write answer fail");
     return false;
+}
+
+bool CDaKsDBRes::SetAnswer(const std::wstring& tmbh, const std::string& da)
+{
+    std::string error;
+    if (StoreAnswer(tmbh, da, error)) {
+        return true;
+    }
+    TLOG_ERROR(error);
+    TLOG_ERROR("ks write answer fail");
+    return false;
+}
+
+bool CDaKsDBRes::StoreAnswer(const std::wstring& tmbh, const std::string& da, std::string& error)
+{
+    if (!m_pDatabase) {
+        error = kNotOpen;
+        return false;
+    }
+    try {
+        SQLite::Statement update(*m_pDatabase, kSqlSetAnswer);
+        update.bind(1, da);
+        update.bind(2, tallyro::WideToAnsi(tmbh));
+        update.exec();
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
 }
 
 bool CDaKsDBRes::SetKsInfo(const std::wstring& zkzh, int32_t kscc)

@@ -60,7 +60,7 @@ public:
 
 private:
     void Open(const std::wstring& dbPath);
-    bool SetAnswerBytes(const std::wstring& tmbh, const std::string& da);
+    bool StoreAnswer(const std::wstring& tmbh, const std::string& da, std::string& error);
 
     std::unique_ptr<SQLite::Database> m_pDatabase;
     bool m_bOpened = false;

@@ -1,0 +1,300 @@
+#include "QtTestApp.h"
+#include "toolkit/Controls.h"
+#include "toolkit/HostDialog.h"
+#include "toolkit/MessageBox.h"
+#include "toolkit/RichText.h"
+#include "toolkit/UiResources.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace tallyro;
+
+namespace {
+
+const char* const kLayout = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ui version="4.0">
+ <class>XML_TEST</class>
+ <widget class="QWidget" name="XML_TEST">
+  <property name="geometry"><rect><x>0</x><y>0</y><width>320</width><height>200</height></rect></property>
+  <property name="windowTitle"><string>测试</string></property>
+  <property name="frameless" stdset="0"><bool>true</bool></property>
+  <layout class="QVBoxLayout" name="box">
+   <item><widget class="QLabel" name="text_msg"><property name="text"><string>你好</string></property></widget></item>
+   <item><widget class="QLineEdit" name="edit_in"/></item>
+   <item><widget class="QPushButton" name="btn_ok"><property name="id" stdset="0"><number>1</number></property></widget></item>
+   <item><widget class="QPushButton" name="btn_cancel"><property name="id" stdset="0"><number>2</number></property></widget></item>
+   <item><widget class="QPushButton" name="btn_plain"/></item>
+   <item><widget class="QPushButton" name="btn_bound"/></item>
+  </layout>
+ </widget>
+</ui>
+)";
+
+constexpr uint32_t UM_TEST = 0x5F0;
+
+class TestDlg : public HostDialog
+{
+public:
+    explicit TestDlg(const std::string& layout = "layout:XML_TEST") : HostDialog(layout)
+    {
+        BindCommand("btn_bound", [this]() {
+            m_nResult = 5;
+            EndDialog(9);
+        });
+    }
+    void SetDestroyOnClose(bool on) { m_destroyOnClose = on; }
+    int initCount = 0;
+    std::vector<uint32_t> messages;
+    std::function<void()> onMessage;
+
+protected:
+    void OnInitDialog() override { ++initCount; }
+    void OnCloseRequest() override
+    {
+        if (m_destroyOnClose) {
+            DestroyWindow();
+        } else {
+            HostDialog::OnCloseRequest();
+        }
+    }
+    void OnUserMessage(uint32_t msg, uintptr_t, intptr_t) override
+    {
+        messages.push_back(msg);
+        if (onMessage) {
+            onMessage();
+        }
+    }
+
+private:
+    bool m_destroyOnClose = false;
+};
+
+class HostDialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        testsupport::EnsureQtApplication();
+        ASSERT_TRUE(m_dir.isValid());
+        QDir(m_dir.path()).mkpath("uires/layout");
+        QDir(m_dir.path()).mkpath("uires/skin");
+        QFile file(m_dir.path() + "/uires/layout/XML_TEST.ui");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kLayout);
+        file.close();
+        m_resources = std::make_shared<UiResources>();
+        ASSERT_TRUE(m_resources->OpenFolder((m_dir.path() + "/uires").toStdWString()));
+        m_app.AddResProvider(m_resources, "uidef:xml_init");
+        HostDialog::ClearQuit();
+    }
+
+    void TearDown() override
+    {
+        HostDialog::SetModalHook(nullptr);
+        TakeMessageBoxCalls();
+    }
+
+    // Runs the dialog with `drive` called once it is on screen.
+    int Run(HostDialog& dialog, std::function<void(HostDialog&)> drive)
+    {
+        HostDialog::SetModalHook([drive](HostDialog& d) {
+            HostDialog::SetModalHook(nullptr);
+            drive(d);
+        });
+        return dialog.DoModal();
+    }
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<UiResources> m_resources;
+    UiApplication m_app;
+};
+
+} // namespace
+
+TEST_F(HostDialogTest, EndCodesOfModalRuns)
+{
+    struct Case
+    {
+        const char* action;
+        int endCode;
+        int result;
+    };
+    const Case cases[] = {
+        {"btn_ok", IDOK, -1},         // id 1: the common default ends with IDOK
+        {"btn_cancel", IDCANCEL, -1}, // id 2: IDCANCEL
+        {"btn_bound", 9, 5},          // a handler bound by name
+        {"close", IDCANCEL, -1},      // the close request's default
+        {"destroy", -1, -1},          // window destroyed without ending
+    };
+    for (const Case& c : cases) {
+        TestDlg dialog;
+        EXPECT_EQ(dialog.GetResultCode(), -1);
+        EXPECT_EQ(dialog.FindChildByName<QLabel>("text_msg"), nullptr); // no window yet
+        dialog.SetDestroyOnClose(std::string(c.action) == "destroy");
+        const int code = Run(dialog, [&](HostDialog& d) {
+            EXPECT_TRUE(d.Window()->isVisible());
+            // btn_plain has no id and no handler: nothing happens.
+            QTest::mouseClick(d.FindChildByName<QPushButton>("btn_plain"), Qt::LeftButton);
+            if (std::string(c.action) == "close" || std::string(c.action) == "destroy") {
+                d.RequestClose();
+            } else {
+                QTest::mouseClick(d.FindChildByName<QPushButton>(c.action), Qt::LeftButton);
+            }
+        });
+        EXPECT_EQ(code, c.endCode) << c.action;
+        EXPECT_EQ(dialog.GetResultCode(), c.result) << c.action;
+        EXPECT_EQ(dialog.initCount, 1);
+        EXPECT_EQ(dialog.Window(), nullptr); // the window went with the run
+    }
+}
+
+TEST_F(HostDialogTest, MissingLayoutGivesZero)
+{
+    TestDlg dialog("layout:XML_NOWHERE");
+    EXPECT_EQ(dialog.DoModal(), 0);
+    EXPECT_EQ(dialog.initCount, 0);
+    TestDlg badName("XML_TEST");
+    EXPECT_EQ(badName.DoModal(), 0);
+}
+
+TEST_F(HostDialogTest, ControlsByNameAndKind)
+{
+    TestDlg dialog;
+    Run(dialog, [](HostDialog& d) {
+        EXPECT_NE(d.FindChildByName<QLabel>("text_msg"), nullptr);
+        EXPECT_EQ(d.FindChildByName<QLineEdit>("text_msg"), nullptr); // wrong kind
+        EXPECT_EQ(d.FindChildByName<QLabel>("no_such"), nullptr);
+        EXPECT_EQ(GetWindowText(d.FindChildByName<QLabel>("text_msg")), L"你好");
+        QTest::keyClicks(d.FindChildByName<QLineEdit>("edit_in"), "65246291");
+        EXPECT_EQ(GetWindowText(d.FindChildByName<QWidget>("edit_in")), L"65246291");
+        EXPECT_TRUE(SetWindowText(d.FindChildByName<QWidget>("btn_ok"), L"确定"));
+        EXPECT_FALSE(SetWindowText(nullptr, L"x"));
+        EXPECT_EQ(d.Window()->windowTitle(), QString("测试"));
+        EXPECT_TRUE(d.Window()->windowFlags() & Qt::FramelessWindowHint);
+        d.EndDialog(IDOK);
+    });
+}
+
+TEST_F(HostDialogTest, NestedRunsAndQuit)
+{
+    TestDlg outer;
+    int innerCode = 0;
+    bool innerWasOwned = false;
+    const int code = Run(outer, [&](HostDialog& o) {
+        TestDlg inner;
+        HostDialog::SetModalHook([&](HostDialog& i) {
+            HostDialog::SetModalHook(nullptr);
+            innerWasOwned = i.Window()->parentWidget() == o.Window();
+            HostDialog::QuitAll(IDCANCEL);
+        });
+        innerCode = inner.DoModal();
+    });
+    EXPECT_EQ(innerCode, IDCANCEL);
+    EXPECT_EQ(code, IDCANCEL);
+    EXPECT_TRUE(innerWasOwned);
+    TestDlg later;
+    EXPECT_EQ(later.DoModal(), IDCANCEL); // quitting: no window at all
+    EXPECT_EQ(later.initCount, 0);
+    HostDialog::ClearQuit();
+}
+
+TEST_F(HostDialogTest, MessagesPostedFromAnotherThread)
+{
+    TestDlg dialog;
+    WindowRef handle;
+    dialog.onMessage = [&]() {
+        if (dialog.messages.size() == 2) {
+            dialog.EndDialog(IDOK);
+        }
+    };
+    const int code = Run(dialog, [&](HostDialog& d) {
+        handle = d.Handle();
+        std::thread worker([handle]() {
+            EXPECT_TRUE(IsWindow(handle));
+            EXPECT_TRUE(PostMessage(handle, UM_TEST));
+            EXPECT_TRUE(PostMessage(handle, UM_TEST + 1, 1, 2));
+        });
+        worker.join();
+    });
+    EXPECT_EQ(code, IDOK);
+    EXPECT_EQ(dialog.messages, (std::vector<uint32_t>{UM_TEST, UM_TEST + 1}));
+    // Once the window is gone posts are dropped, from any thread.
+    EXPECT_FALSE(IsWindow(handle));
+    std::thread late([handle]() { EXPECT_FALSE(PostMessage(handle, UM_TEST)); });
+    late.join();
+    EXPECT_FALSE(IsWindow(WindowRef()));
+    EXPECT_FALSE(PostMessage(WindowRef(), UM_TEST));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.messages.size(), 2u);
+}
+
+TEST_F(HostDialogTest, MessageBoxHookAnswersTheNextBox)
+{
+    AnswerNextMessageBox(IDNO);
+    EXPECT_EQ(ShowMessageBox(L"是否继续？", L"提示", MB_YESNO | MB_ICONQUESTION), IDNO);
+    const auto calls = TakeMessageBoxCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text, L"是否继续？");
+    EXPECT_EQ(calls[0].caption, L"提示");
+    EXPECT_EQ(calls[0].style, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_TRUE(TakeMessageBoxCalls().empty());
+}
+
+TEST_F(HostDialogTest, ResourcesTranslatorAndSkin)
+{
+    EXPECT_EQ(m_resources->PathOf("layout:XML_TEST"), m_resources->Root() + "layout/XML_TEST.ui");
+    EXPECT_EQ(m_resources->PathOf("translator:lang_cn"), m_resources->Root() + "translator/lang_cn.qm");
+    EXPECT_TRUE(m_resources->PathOf("layout:../../etc/passwd").isEmpty());
+    EXPECT_TRUE(m_resources->PathOf("nocolon").isEmpty());
+    EXPECT_TRUE(m_resources->Exists("layout:XML_TEST"));
+    EXPECT_FALSE(m_app.LoadTranslator("lang_cn")); // missing is silent
+
+    QFile skin(m_resources->Root() + "skin/default.qss");
+    ASSERT_TRUE(skin.open(QIODevice::WriteOnly));
+    skin.write("QLabel { background-image: url(@UIRES@/image/x.png); }");
+    skin.close();
+    ASSERT_TRUE(m_app.ApplySkin("default"));
+    EXPECT_TRUE(qApp->styleSheet().contains(m_resources->Root() + "image/x.png"));
+    qApp->setStyleSheet(QString());
+
+    UiResources missing;
+    EXPECT_FALSE(missing.OpenFolder(L"no-such-folder-here"));
+    EXPECT_FALSE(missing.IsOpen());
+}
+
+TEST_F(HostDialogTest, RtfStreamsIntoRichEdit)
+{
+    QTextEdit edit;
+    const QString path = m_dir.path() + "/ksxz.rtf";
+    EXPECT_FALSE(StreamRtfFile(path.toStdWString(), &edit)); // missing file: nothing loaded
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "{\\rtf1\\ansicpg936 {\\b\\fs36 \\'bf\\'bc\\'c9\\'fa\\'d0\\'eb\\'d6\\'aa}\\par \\ul x\\ulnone\\par}");
+    file.close();
+    ASSERT_TRUE(StreamRtfFile(path.toStdWString(), &edit));
+    EXPECT_EQ(edit.toPlainText(), QString("考生须知\nx"));
+    QTextCursor cursor(edit.document());
+    cursor.movePosition(QTextCursor::NextCharacter);
+    EXPECT_EQ(cursor.charFormat().fontWeight(), QFont::Bold);
+    EXPECT_DOUBLE_EQ(cursor.charFormat().fontPointSize(), 18.0);
+    cursor.movePosition(QTextCursor::NextBlock);
+    cursor.movePosition(QTextCursor::NextCharacter);
+    EXPECT_TRUE(cursor.charFormat().fontUnderline());
+}
