@@ -177,24 +177,24 @@ public:
         }
         return *this;
     }
-    // Decimal, zero-padded to width digits.
-    LineBuffer& Number(long long value, int width = 0)
+    // Decimal, zero-padded to width digits (at most 20).
+    LineBuffer& Number(long long value, size_t width = 0)
     {
         char digits[24];
-        int n = 0;
+        size_t n = 0;
         unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
         do {
             digits[n++] = static_cast<char>('0' + magnitude % 10);
             magnitude /= 10;
         } while (magnitude != 0);
-        while (n < width) {
+        while (n < width && n < sizeof(digits)) {
             digits[n++] = '0';
         }
         if (value < 0) {
             Char('-');
         }
-        while (n > 0) {
-            Char(digits[--n]);
+        for (size_t i = n; i > 0; --i) {
+            Char(digits[i - 1]);
         }
         return *this;
     }
