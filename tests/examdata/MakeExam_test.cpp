@@ -1,0 +1,111 @@
+#include "ExamFixture.h"
+
+#include "core/Encoding.h"
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace tallyro::test {
+namespace {
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream data;
+    data << in.rdbuf();
+    return data.str();
+}
+
+std::map<std::string, std::string> Files(const fs::path& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            files[fs::relative(entry.path(), root).string()] = ReadAll(entry.path());
+        }
+    }
+    return files;
+}
+
+TEST(MakeExamTest, SameDateSameBytes)
+{
+    TempDir dir;
+    const std::string out = RunMakeExam(dir.path() / "a", "2026-01-31");
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(RunMakeExam(dir.path() / "b", "2026-01-31"), out);
+    const auto a = Files(dir.path() / "a");
+    EXPECT_EQ(Files(dir.path() / "b"), a);
+    // Running again into the same folder rewrites the same bytes.
+    ASSERT_FALSE(RunMakeExam(dir.path() / "a", "2026-01-31").empty());
+    EXPECT_EQ(Files(dir.path() / "a"), a);
+
+    ASSERT_FALSE(RunMakeExam(dir.path() / "c", "2026-02-01").empty());
+    EXPECT_NE(Files(dir.path() / "c").at("jsdata.zip"), a.at("jsdata.zip"));
+}
+
+TEST(MakeExamTest, WritesTheDataTreeAndThePackage)
+{
+    TempDir dir;
+    const std::string out = RunMakeExam(dir.path(), "2026-12-31");
+    // One line per examinee: number, password, name; one password holds a quote.
+    std::istringstream lines(out);
+    std::string line;
+    int examinees = 0;
+    bool quoted = false;
+    while (std::getline(lines, line)) {
+        ++examinees;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 2) << line;
+        quoted = quoted || line.find('\'') != std::string::npos;
+    }
+    EXPECT_GE(examinees, 3);
+    EXPECT_TRUE(quoted);
+
+    const fs::path info = dir.path() / "info";
+    const std::string rtf = ReadAll(info / "other" / "ksxz.rtf");
+    EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi\\ansicpg936", 0), 0u);
+    EXPECT_NE(rtf.find("\\'bf\\'bc\\'c9\\'fa"), std::string::npos); // 考生 in GBK
+    for (const char* doc :
+         {"st/1cz01.docx", "doc/1cz01_orig.docx", "doc/1cz01_stand.docx", "st/2cz02.docx"}) {
+        const std::string docx = ReadAll(info / doc);
+        EXPECT_EQ(docx.rfind("PK\x03\x04", 0), 0u) << doc;
+        EXPECT_NE(docx.find("word/document.xml"), std::string::npos) << doc;
+    }
+    EXPECT_TRUE(fs::is_directory(info / "dj"));
+
+    // The package carries the tree with its folders, the working folder empty.
+    const std::string zip = ReadAll(dir.path() / "jsdata.zip");
+    for (const char* name : {"info/dj/", "info/st/ksdb.db", "info/st/1cz01.docx", "info/doc/2cz02_stand.docx",
+                             "info/other/ksxz.rtf"}) {
+        EXPECT_NE(zip.find(name), std::string::npos) << name;
+    }
+    EXPECT_EQ(zip.find("info/dj/k"), std::string::npos);
+
+    // Sessions: the whole given day, the day after, the day before, in that row order.
+    SQLite::Database db((info / "st" / "ksdb.db").string());
+    SQLite::Statement sessions(db, "select kscc,begintime,endtime from kscc;");
+    std::vector<std::string> rows;
+    while (sessions.executeStep()) {
+        rows.push_back(sessions.getColumn(1).getString() + " - " + sessions.getColumn(2).getString());
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "2026-12-31 00:00:00 - 2026-12-31 23:59:59");
+    EXPECT_EQ(rows[1].substr(0, 10), "2027-01-01");
+    EXPECT_EQ(rows[2].substr(0, 10), "2026-12-30");
+    EXPECT_EQ(db.execAndGet("SELECT dckssj FROM explan").getInt(), 90);
+    // The admission-ticket number is unique.
+    SQLite::Database write((info / "st" / "ksdb.db").string(), SQLite::OPEN_READWRITE);
+    EXPECT_THROW(write.exec("INSERT INTO ksxx (zkzh) VALUES ('2026010001')"), SQLite::Exception);
+}
+
+TEST(MakeExamTest, RefusesBadArguments)
+{
+    TempDir dir;
+    for (const char* date : {"2026-02-30", "2026-13-01", "26-01-01", "today"}) {
+        EXPECT_TRUE(RunMakeExam(dir.path() / "x", date).empty()) << date;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "x" / "jsdata.zip"));
+}
+
+} // namespace
+} // namespace tallyro::test
