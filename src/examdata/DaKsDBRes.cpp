@@ -59,6 +59,28 @@ int32_t CztType(const std::string& text)
     return index;
 }
 
+// Prepares `sql` on first use and keeps it in `slot` for the connection's lifetime.
+SQLite::Statement& Prepared(SQLite::Database& db, std::unique_ptr<SQLite::Statement>& slot, const char* sql)
+{
+    if (!slot) {
+        slot = std::make_unique<SQLite::Statement>(db, sql);
+    }
+    return *slot;
+}
+
+// Resets a kept statement however its use ends, so it holds no lock between uses.
+class ResetOnExit
+{
+public:
+    explicit ResetOnExit(SQLite::Statement& statement) : m_statement(statement) {}
+    ~ResetOnExit() { m_statement.tryReset(); }
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+private:
+    SQLite::Statement& m_statement;
+};
+
 int32_t ContextKmbh()
 {
     return g_pAppContext ? g_pAppContext->m_nKmbh.load() : 0;
@@ -142,6 +164,8 @@ void CDaKsDBRes::Open(const std::wstring& dbPath)
 void CDaKsDBRes::CloseDatabase()
 {
     m_bOpened = false;
+    m_pGetAnswer.reset();
+    m_pSetAnswer.reset();
     m_pDatabase.reset();
 }
 
@@ -292,7 +316,8 @@ bool CDaKsDBRes::GetAnswer(const std::wstring& tmbh, std::wstring& da)
     std::string error = kNotOpen;
     if (m_pDatabase) {
         try {
-            SQLite::Statement query(*m_pDatabase, kSqlGetAnswer);
+            SQLite::Statement& query = Prepared(*m_pDatabase, m_pGetAnswer, kSqlGetAnswer);
+            ResetOnExit reset(query);
             query.bind(1, tallyro::WideToAnsi(tmbh));
             if (query.executeStep()) {
                 da = AnsiColumn(query.getColumn(0));
@@ -336,7 +361,8 @@ bool CDaKsDBRes::StoreAnswer(const std::wstring& tmbh, const std::string& da, st
         return false;
     }
     try {
-        SQLite::Statement update(*m_pDatabase, kSqlSetAnswer);
+        SQLite::Statement& update = Prepared(*m_pDatabase, m_pSetAnswer, kSqlSetAnswer);
+        ResetOnExit reset(update);
         update.bind(1, da);
         update.bind(2, tallyro::WideToAnsi(tmbh));
         update.exec();

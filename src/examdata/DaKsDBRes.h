@@ -12,7 +12,8 @@
 
 namespace SQLite {
 class Database;
-}
+class Statement;
+} // namespace SQLite
 
 class CDaKsPara;
 
@@ -63,5 +64,8 @@ private:
     bool StoreAnswer(const std::wstring& tmbh, const std::string& da, std::string& error);
 
     std::unique_ptr<SQLite::Database> m_pDatabase;
+    // The answer statements run for every answer change: prepared once per connection.
+    std::unique_ptr<SQLite::Statement> m_pGetAnswer;
+    std::unique_ptr<SQLite::Statement> m_pSetAnswer;
     bool m_bOpened = false;
 };

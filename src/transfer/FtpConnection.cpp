@@ -18,6 +18,8 @@ std::atomic<long> g_stallMs{FtpTimeouts{}.stallMs};
 
 // Large buffers keep a loopback or LAN transfer from being bound by system calls.
 constexpr long kBufferSize = 512 * 1024;
+// Longest wait between two looks at the transfer; curl asks for shorter ones when it needs them.
+constexpr int kMaxPollMs = 10;
 
 CURL* Handle(void* p)
 {
@@ -118,13 +120,17 @@ uint16_t FtpPortFromText(const std::wstring& text)
 FtpConnection::FtpConnection()
 {
     InitCurlOnce();
-    m_curl = curl_easy_init();
+    m_multi = curl_multi_init();
+    m_curl = m_multi ? curl_easy_init() : nullptr;
 }
 
 FtpConnection::~FtpConnection()
 {
     if (m_curl) {
-        curl_easy_cleanup(Handle(m_curl)); // sends QUIT and closes the connection
+        curl_easy_cleanup(Handle(m_curl));
+    }
+    if (m_multi) {
+        curl_multi_cleanup(static_cast<CURLM*>(m_multi)); // sends QUIT and closes the connection
     }
 }
 
@@ -216,9 +222,33 @@ FtpConnection::Result FtpConnection::Store(const std::wstring& remoteFile, std::
     return ok ? Result::Ok : Result::TransferFailed;
 }
 
+// A multi loop instead of curl_easy_perform: libcurl's easy loop may sleep a whole second
+// while the passive data connection is being set up, since it has no socket to wait on yet.
+// The connection stays in the multi handle's cache between the steps of one call.
 bool FtpConnection::Perform()
 {
-    const CURLcode rc = curl_easy_perform(Handle(m_curl));
+    CURLM* multi = static_cast<CURLM*>(m_multi);
+    CURLcode rc = CURLE_FAILED_INIT;
+    if (curl_multi_add_handle(multi, Handle(m_curl)) != CURLM_OK) {
+        m_lastError = rc;
+        return false;
+    }
+    int running = 1;
+    while (running > 0) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            break;
+        }
+        if (running > 0 && curl_multi_poll(multi, nullptr, 0, kMaxPollMs, nullptr) != CURLM_OK) {
+            break;
+        }
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == Handle(m_curl)) {
+            rc = msg->data.result;
+        }
+    }
+    curl_multi_remove_handle(multi, Handle(m_curl));
     m_lastError = rc;
     return rc == CURLE_OK;
 }

@@ -57,6 +57,7 @@ private:
     bool Perform();
     std::string UrlFor(const std::string& remoteName) const;
 
+    void* m_multi = nullptr;
     void* m_curl = nullptr;
     std::string m_baseUrl;
     int m_lastError = 0;

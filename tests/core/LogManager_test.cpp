@@ -22,7 +22,9 @@ const char* const kLinePrefix = "pid=5120 tid=4312 2016-03-07 08:15:02.417 ";
 // 2016-03-07 08:15:02.417 local time, in milliseconds since 1970.
 int64_t FixedMilliseconds()
 {
-    return static_cast<int64_t>(tallyro::test::LocalSeconds(2016, 3, 7, 8, 15, 2)) * 1000 + 417;
+    static const int64_t value =
+        static_cast<int64_t>(tallyro::test::LocalSeconds(2016, 3, 7, 8, 15, 2)) * 1000 + 417;
+    return value;
 }
 
 std::vector<std::string> SplitLines(const std::string& text)
@@ -45,7 +47,8 @@ protected:
     LogManagerTest()
     {
         LogIdentity identity;
-        identity.nowMilliseconds = [] { return FixedMilliseconds(); };
+        const int64_t now = FixedMilliseconds();
+        identity.nowMilliseconds = [now] { return now; };
         identity.threadId = [] { return 4312u; };
         identity.processId = 5120;
         log.SetIdentity(identity);

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
+#include <cwctype>
 #include <fstream>
-#include <regex>
 #include <vector>
 
 using namespace tallyro;
@@ -22,6 +23,25 @@ SystemTime Make(int y, int mo, int d, int h, int mi, int s, int dow = 0, int ms 
     st.wSecond = static_cast<uint16_t>(s);
     st.wMilliseconds = static_cast<uint16_t>(ms);
     return st;
+}
+
+// Whether text has the shape of pattern, where '9' stands for a decimal digit and 'X' for an
+// upper-case hexadecimal digit.
+bool HasShape(const std::wstring& text, const std::wstring& pattern)
+{
+    if (text.size() != pattern.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        const bool ok = pattern[i] == L'9'   ? std::iswdigit(c) != 0
+                        : pattern[i] == L'X' ? std::iswdigit(c) != 0 || (c >= L'A' && c <= L'F')
+                                             : c == pattern[i];
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Installs a setter that records instead of touching the machine's clock.
@@ -104,7 +124,7 @@ TEST(SetLocalClock, GoesThroughTheSetterWithMilliseconds999)
 TEST(DateTimeText, Formats)
 {
     EXPECT_EQ(FormatDateTime(Make(2016, 3, 7, 8, 5, 2)), L"2016/03/07 08:05:02");
-    EXPECT_TRUE(std::regex_match(NowText(), std::wregex(LR"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)")));
+    EXPECT_TRUE(HasShape(NowText(), L"9999/99/99 99:99:99"));
     SystemTime now = GetLocalTimeNow();
     EXPECT_GE(now.wYear, 2020);
     EXPECT_LE(now.wDayOfWeek, 6);
@@ -157,14 +177,17 @@ TEST(WorkstationFacts, Texts)
     EXPECT_EQ(DriveListFromMounts(""), L"Available drives are: \nC:\\??");
     EXPECT_EQ(GetDriveList().rfind(L"Available drives are: \nC:\\??", 0), 0u);
 
-    std::wsmatch m;
     const std::wstring memory = GetMemoryText();
-    ASSERT_TRUE(std::regex_match(memory, m, std::wregex(LR"(mem:(\d+)M,vmem:(\d+)M)"))) << memory.c_str();
-    EXPECT_GT(std::stoll(m[1].str()), 0);
-    EXPECT_GT(std::stoll(m[2].str()), 0);
+    int mem = 0;
+    int vmem = 0;
+    int end = 0;
+    ASSERT_EQ(std::swscanf(memory.c_str(), L"mem:%dM,vmem:%dM%n", &mem, &vmem, &end), 2) << memory.c_str();
+    EXPECT_EQ(static_cast<size_t>(end), memory.size());
+    EXPECT_GT(mem, 0);
+    EXPECT_GT(vmem, 0);
 
     const std::wstring mac = GetMacAddress();
-    EXPECT_TRUE(mac.empty() || std::regex_match(mac, std::wregex(LR"(([0-9A-F]{2}-){5}[0-9A-F]{2})")));
+    EXPECT_TRUE(mac.empty() || HasShape(mac, L"XX-XX-XX-XX-XX-XX")) << mac.c_str();
 
     if (std::ifstream("/etc/os-release")) {
         EXPECT_FALSE(GetOsName().empty());

@@ -1,0 +1,203 @@
+#include "link/JsonIo.h"
+
+#include "core/Encoding.h"
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+namespace tallyro {
+namespace {
+
+// Readers keep no state between documents; one per thread avoids building one per message.
+Json::CharReader& ThreadReader()
+{
+    thread_local std::unique_ptr<Json::CharReader> reader = [] {
+        Json::CharReaderBuilder builder;
+        // The settings of the classic reader with comments allowed.
+        builder["collectComments"] = false;
+        builder["allowComments"] = true;
+        builder["allowTrailingCommas"] = false;
+        builder["strictRoot"] = false;
+        builder["allowDroppedNullPlaceholders"] = false;
+        builder["allowNumericKeys"] = false;
+        builder["allowSingleQuotes"] = false;
+        builder["failIfExtra"] = false;
+        builder["rejectDupKeys"] = false;
+        builder["allowSpecialFloats"] = false;
+        builder["skipBom"] = false;
+        return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+    }();
+    return *reader;
+}
+
+Json::StreamWriter& ThreadWriter()
+{
+    thread_local std::unique_ptr<Json::StreamWriter> writer = [] {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        builder["commentStyle"] = "None";
+        builder["emitUTF8"] = true;
+        return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
+    }();
+    return *writer;
+}
+
+} // namespace
+
+bool ParseJson(const char* text, size_t length, Json::Value& root)
+{
+    root = Json::Value();
+    if (text == nullptr) {
+        return false;
+    }
+    try {
+        return ThreadReader().parse(text, text + length, &root, nullptr);
+    } catch (const std::exception&) {
+        // Nesting beyond the reader's depth limit.
+        root = Json::Value();
+        return false;
+    }
+}
+
+std::string WriteCompact(const Json::Value& value)
+{
+    std::ostringstream out;
+    ThreadWriter().write(value, &out);
+    out << '\n';
+    return out.str();
+}
+
+const Json::Value& Member(const Json::Value& object, const char* name)
+{
+    if (object.isObject()) {
+        const Json::Value* found = object.find(name, name + std::strlen(name));
+        return found ? *found : Json::Value::nullSingleton();
+    }
+    if (object.isNull()) {
+        return Json::Value::nullSingleton();
+    }
+    throw JsonReadError(std::string("member ") + name + " of a value that is not an object");
+}
+
+std::string ReadString(const Json::Value& object, const char* name)
+{
+    const Json::Value& value = Member(object, name);
+    if (!value.isString()) {
+        throw JsonReadError(std::string("member ") + name + " is not a string");
+    }
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    value.getString(&begin, &end);
+    return std::string(begin, end);
+}
+
+int32_t ReadInt(const Json::Value& object, const char* name)
+{
+    const Json::Value& value = Member(object, name);
+    switch (value.type()) {
+    case Json::nullValue:
+        return 0;
+    case Json::booleanValue:
+        return value.asBool() ? 1 : 0;
+    case Json::intValue:
+    case Json::uintValue:
+        if (value.isInt()) {
+            return value.asInt();
+        }
+        break;
+    case Json::realValue: {
+        double d = value.asDouble();
+        if (d >= static_cast<double>(INT_MIN) && d <= static_cast<double>(INT_MAX)) {
+            return static_cast<int32_t>(d);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    throw JsonReadError(std::string("member ") + name + " is not a 32-bit integer");
+}
+
+bool ReadBool(const Json::Value& object, const char* name)
+{
+    const Json::Value& value = Member(object, name);
+    switch (value.type()) {
+    case Json::nullValue:
+        return false;
+    case Json::booleanValue:
+        return value.asBool();
+    case Json::intValue:
+        return value.asLargestInt() != 0;
+    case Json::uintValue:
+        return value.asLargestUInt() != 0;
+    case Json::realValue:
+        return value.asDouble() != 0.0;
+    default:
+        throw JsonReadError(std::string("member ") + name + " is not a boolean");
+    }
+}
+
+int32_t LeadingInt(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<int64_t>(INT_MAX) + 1) {
+            value = static_cast<int64_t>(INT_MAX) + 1;
+        }
+    }
+    if (negative) {
+        value = -value;
+    }
+    if (value > INT_MAX) {
+        return INT_MAX;
+    }
+    return static_cast<int32_t>(value);
+}
+
+std::wstring ReadAnsi(const Json::Value& object, const char* name)
+{
+    return AnsiToWide(ReadString(object, name));
+}
+
+std::wstring ReadUtf8(const Json::Value& object, const char* name)
+{
+    return Utf8ToWide(ReadString(object, name));
+}
+
+std::wstring ReadAnsiTime(const Json::Value& object, const char* name, SystemTime& time)
+{
+    std::wstring text = ReadAnsi(object, name);
+    ParseDateTime(text, time);
+    return text;
+}
+
+int32_t ReadTextInt(const Json::Value& object, const char* name)
+{
+    return LeadingInt(ReadString(object, name));
+}
+
+int32_t ReadTextInt(const Json::Value& object, const char* name, int32_t emptyDefault)
+{
+    std::string text = ReadString(object, name);
+    return text.empty() ? emptyDefault : LeadingInt(text);
+}
+
+const Json::Value& ListItem(const Json::Value& object, int32_t index)
+{
+    return Member(object, std::to_string(index).c_str());
+}
+
+} // namespace tallyro

@@ -1,0 +1,143 @@
+// Shared pieces of the link tests: a context with settable values, an observer that records
+// what the client reports, a scripted transport, waiting with deadlines, temporary folders
+// and the exam-site simulator as a child process.
+#pragma once
+
+#include "link/LogicClient.h"
+#include "link/PackTransport.h"
+
+#include <json/value.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace linktest {
+
+// Polls `condition` every few milliseconds until it holds or the deadline passes.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+class FakeContext : public tallyro::ILinkContext
+{
+public:
+    tallyro::LinkSettings GetLinkSettings() const override;
+    std::wstring GetZkzh() const override;
+    void Set(const std::wstring& ip, const std::wstring& port, const std::wstring& heart);
+    void SetZkzh(const std::wstring& zkzh);
+
+private:
+    mutable std::mutex m_lock;
+    tallyro::LinkSettings m_settings;
+    std::wstring m_zkzh;
+};
+
+// Records the status codes shown over it and the observer's notifications.
+class RecordingObserver : public tallyro::IObserverWindow
+{
+public:
+    bool IsLiveWindow() const override { return true; }
+    void ShowStatusBox(int code, const std::wstring& text, const std::wstring& caption) override;
+    // The observer function to register; `onAnalyzed` (optional) sees each finished analyzer.
+    tallyro::ObserverFunction Function();
+    std::vector<int> Codes() const;
+    std::vector<int> Kinds() const;
+    std::wstring LastText() const;
+    bool WaitCodes(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    std::function<void(CAnalyze*)> onAnalyzed;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<int> m_codes;
+    std::vector<int> m_kinds;
+    std::wstring m_lastText;
+};
+
+// A transport that never connects; records what would have been sent.
+class OfflineTransport : public tallyro::IPackTransport
+{
+public:
+    void SetKeepAliveTime(uint32_t) override {}
+    void SetKeepAliveInterval(uint32_t) override {}
+    bool Start(const std::string&, uint16_t, uint64_t*) override
+    {
+        ++starts;
+        return false;
+    }
+    bool Stop() override { return true; }
+    void Shutdown() override {}
+    bool Send(const uint8_t*, int, int) override { return false; }
+    bool IsStarted() const override { return false; }
+    uint64_t GetConnectionId() const override { return 0; }
+    std::atomic<int> starts{0};
+};
+
+// The real transport with sends that can be made to fail; counts send calls.
+class SwitchableTransport : public tallyro::IPackTransport
+{
+public:
+    explicit SwitchableTransport(tallyro::IPackListener& listener);
+    void SetKeepAliveTime(uint32_t ms) override { m_inner->SetKeepAliveTime(ms); }
+    void SetKeepAliveInterval(uint32_t ms) override { m_inner->SetKeepAliveInterval(ms); }
+    bool Start(const std::string& a, uint16_t p, uint64_t* id) override { return m_inner->Start(a, p, id); }
+    bool Stop() override { return m_inner->Stop(); }
+    void Shutdown() override { m_inner->Shutdown(); }
+    bool Send(const uint8_t* data, int length, int offset) override;
+    bool IsStarted() const override { return m_inner->IsStarted(); }
+    uint64_t GetConnectionId() const override { return m_inner->GetConnectionId(); }
+    std::atomic<bool> failSends{false};
+    std::atomic<int> sendCalls{0};
+
+private:
+    std::unique_ptr<tallyro::IPackTransport> m_inner;
+};
+
+// A fresh folder under the system's temporary folder, removed with its contents.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// tools/site-sim run by /usr/bin/python3 on a free loopback port, in `dir`.
+class SiteSim
+{
+public:
+    explicit SiteSim(const std::string& dir, const std::vector<std::string>& extraArgs = {});
+    ~SiteSim();
+    SiteSim(const SiteSim&) = delete;
+    SiteSim& operator=(const SiteSim&) = delete;
+
+    bool Ready() const { return m_port != 0; }
+    uint16_t Port() const { return m_port; }
+    std::wstring PortText() const { return std::to_wstring(m_port); }
+    // One control command; returns the reply line ("" when the channel failed).
+    std::string Command(const std::string& line);
+    // "wait WHAT N SECONDS" through the control channel.
+    bool WaitCount(const std::string& what, int count, double seconds);
+    // Every record line so far.
+    std::vector<Json::Value> Records() const;
+    // The body bytes of a record.
+    static std::string Body(const Json::Value& record);
+
+private:
+    std::string m_dir;
+    int m_pid = -1;
+    uint16_t m_port = 0;
+    uint16_t m_controlPort = 0;
+    int m_control = -1;
+    std::string m_pending;
+};
+
+// A port on 127.0.0.1 that nothing listens on (bound, then released).
+uint16_t UnusedPort();
+
+} // namespace linktest

@@ -1,0 +1,1 @@
+"""Exam-site simulator: the pack-protocol server of the exam site and its control channel."""
