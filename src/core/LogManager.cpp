@@ -105,10 +105,15 @@ std::string CleanKey(const char* key)
 
 std::tm LocalTm(int64_t seconds)
 {
-    std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return local;
+    // Lines come many to a second: keep the last breakdown of this thread.
+    thread_local int64_t cachedSeconds = INT64_MIN;
+    thread_local std::tm cached{};
+    if (seconds != cachedSeconds) {
+        std::time_t t = static_cast<std::time_t>(seconds);
+        localtime_r(&t, &cached);
+        cachedSeconds = seconds;
+    }
+    return cached;
 }
 
 bool IsDirectory(const std::string& path)
@@ -148,6 +153,58 @@ const OutputFileNamer& DefaultNamer()
 }
 
 thread_local uint32_t t_threadId = 0;
+
+// Builds one line in a fixed buffer; what does not fit is cut, as a bounded printf would cut it.
+class LineBuffer
+{
+public:
+    LineBuffer(char* buffer, size_t capacity) : m_buffer(buffer), m_limit(capacity - 1) {}
+    ~LineBuffer() { m_buffer[m_length] = '\0'; }
+
+    LineBuffer& Text(const char* text)
+    {
+        if (text != nullptr) {
+            const size_t n = strnlen(text, m_limit - m_length);
+            std::memcpy(m_buffer + m_length, text, n);
+            m_length += n;
+        }
+        return *this;
+    }
+    LineBuffer& Char(char c)
+    {
+        if (m_length < m_limit) {
+            m_buffer[m_length++] = c;
+        }
+        return *this;
+    }
+    // Decimal, zero-padded to width digits (at most 20).
+    LineBuffer& Number(long long value, size_t width = 0)
+    {
+        char digits[24];
+        size_t n = 0;
+        unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
+        do {
+            digits[n++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        while (n < width && n < sizeof(digits)) {
+            digits[n++] = '0';
+        }
+        if (value < 0) {
+            Char('-');
+        }
+        for (size_t i = n; i > 0; --i) {
+            Char(digits[i - 1]);
+        }
+        return *this;
+    }
+    size_t Length() const { return m_length; }
+
+private:
+    char* m_buffer;
+    size_t m_limit;
+    size_t m_length = 0;
+};
 
 } // namespace
 
@@ -377,24 +434,20 @@ bool LogManager::WriteLog(int id, int level, const char* tag, const char* messag
     const std::tm t = LocalTm(seconds);
     LoggerSettings& logger = m_loggers[id];
 
+    // "pid=%u tid=%u %d-%02d-%02d %02d:%02d:%02d.%03d %s %s %s \"%s\" " then, with file and line,
+    // "%s (%s):%d " (function, file name, line), then "\r\n"; cut at 2047 bytes.
     char text[kLineCapacity];
-    int n;
+    LineBuffer out(text, sizeof(text));
+    out.Text("pid=").Number(m_processId).Text(" tid=").Number(ThreadId()).Char(' ');
+    out.Number(t.tm_year + 1900).Char('-').Number(t.tm_mon + 1, 2).Char('-').Number(t.tm_mday, 2).Char(' ');
+    out.Number(t.tm_hour, 2).Char(':').Number(t.tm_min, 2).Char(':').Number(t.tm_sec, 2).Char('.');
+    out.Number(milliseconds, 3).Char(' ').Text(LevelName(level)).Char(' ').Text(module.c_str()).Char(' ');
+    out.Text(tag).Text(" \"").Text(message).Text("\" ");
     if (logger.fileline && file != nullptr) {
-        n = std::snprintf(text, sizeof(text),
-                          "pid=%u tid=%u %d-%02d-%02d %02d:%02d:%02d.%03d %s %s %s \"%s\" %s (%s):%d \r\n",
-                          m_processId, ThreadId(), t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-                          t.tm_min, t.tm_sec, milliseconds, LevelName(level), module.c_str(), tag ? tag : "",
-                          message ? message : "", function ? function : "", AfterLastSeparator(file), line);
-    } else {
-        n = std::snprintf(
-            text, sizeof(text), "pid=%u tid=%u %d-%02d-%02d %02d:%02d:%02d.%03d %s %s %s \"%s\" \r\n",
-            m_processId, ThreadId(), t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
-            milliseconds, LevelName(level), module.c_str(), tag ? tag : "", message ? message : "");
+        out.Text(function).Text(" (").Text(AfterLastSeparator(file)).Text("):").Number(line).Char(' ');
     }
-    size_t length = n < 0 ? 0 : static_cast<size_t>(n);
-    if (length > kLineCapacity - 1) {
-        length = kLineCapacity - 1;
-    }
+    out.Text("\r\n");
+    const size_t length = out.Length();
     if (length >= 2) { // a cut line still ends the line
         text[length - 2] = '\r';
         text[length - 1] = '\n';

@@ -86,29 +86,41 @@ int32_t ContextKmbh()
     return g_pAppContext ? g_pAppContext->m_nKmbh.load() : 0;
 }
 
-// Runs one paper query inside a transaction that is never committed, appending a record per
-// row. Returns false with the engine's error text; the list keeps the rows read before.
-template <typename List, typename Fill>
-bool ReadPaper(SQLite::Database* db, const char* sql, int32_t kmbh, List& list, Fill fill, std::string& error)
+// Runs `body` on the connection. False with the engine's error text when there is no
+// connection or the engine raised an error.
+template <typename Body> bool Attempt(SQLite::Database* db, Body body, std::string& error)
 {
     if (!db) {
         error = kNotOpen;
         return false;
     }
     try {
-        SQLite::Statement query(*db, sql);
-        query.bind(1, std::to_string(kmbh));
-        SQLite::Transaction transaction(*db);
-        while (query.executeStep()) {
-            typename List::value_type record;
-            fill(query, record);
-            list.push_back(std::move(record));
-        }
+        body(*db);
         return true;
     } catch (const std::exception& e) {
         error = e.what();
         return false;
     }
+}
+
+// Runs one paper query inside a transaction that is never committed, appending a record per
+// row. On failure the list keeps the rows read before.
+template <typename List, typename Fill>
+bool ReadPaper(SQLite::Database* db, const char* sql, int32_t kmbh, List& list, Fill fill, std::string& error)
+{
+    return Attempt(
+        db,
+        [&](SQLite::Database& connection) {
+            SQLite::Statement query(connection, sql);
+            query.bind(1, std::to_string(kmbh));
+            SQLite::Transaction transaction(connection);
+            while (query.executeStep()) {
+                typename List::value_type record;
+                fill(query, record);
+                list.push_back(std::move(record));
+            }
+        },
+        error);
 }
 
 void FillHead(SQLite::Statement& q, QuestionRecord& r)
@@ -171,13 +183,14 @@ void CDaKsDBRes::CloseDatabase()
 
 bool CDaKsDBRes::GetTestPara(CDaKsPara& para)
 {
-    if (!m_pDatabase) {
-        TLOG_ERROR(kNotOpen);
-        return false;
-    }
-    try {
-        SQLite::Statement query(*m_pDatabase, kSqlTestPara);
-        if (query.executeStep()) {
+    std::string error;
+    const bool ok = Attempt(
+        m_pDatabase.get(),
+        [&](SQLite::Database& db) {
+            SQLite::Statement query(db, kSqlTestPara);
+            if (!query.executeStep()) {
+                return;
+            }
             para.name = Utf8Column(query.getColumn(0));
             para.ksms = tallyro::LeadingDecimal(query.getColumn(1).getString());
             para.dckssj = query.getColumn(2).getInt();
@@ -189,20 +202,21 @@ bool CDaKsDBRes::GetTestPara(CDaKsPara& para)
             para.tqjjsj = query.getColumn(8).getInt();
             para.xsloginbefore = query.getColumn(9).getInt();
             para.testflags = query.getColumn(10).getInt();
-        }
-        return true;
-    } catch (const std::exception& e) {
-        TLOG_ERROR(e.what());
-        return false;
+        },
+        error);
+    if (!ok) {
+        TLOG_ERROR(error);
     }
+    return ok;
 }
 
 bool CDaKsDBRes::GetKcXX(KsccList& sessions)
 {
-    std::string error = kNotOpen;
-    if (m_pDatabase) {
-        try {
-            SQLite::Statement query(*m_pDatabase, kSqlKscc);
+    std::string error;
+    const bool ok = Attempt(
+        m_pDatabase.get(),
+        [&](SQLite::Database& db) {
+            SQLite::Statement query(db, kSqlKscc);
             while (query.executeStep()) {
                 KsccRecord record;
                 record.kscc = query.getColumn(0).getInt();
@@ -212,14 +226,13 @@ bool CDaKsDBRes::GetKcXX(KsccList& sessions)
                 tallyro::ParseDateTime(record.endtime, record.tmEnd);
                 sessions.push_back(std::move(record));
             }
-            return true;
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
+        },
+        error);
+    if (!ok) {
+        TLOG_ERROR(error);
+        TLOG_ERROR("ks write GetKcXX fail");
     }
-    TLOG_ERROR(error);
-    TLOG_ERROR("ks write GetKcXX fail");
-    return false;
+    return ok;
 }
 
 PdtList CDaKsDBRes::GetPdt()
@@ -313,81 +326,65 @@ CztList CDaKsDBRes::GetCzt(int32_t kmbh)
 
 bool CDaKsDBRes::GetAnswer(const std::wstring& tmbh, std::wstring& da)
 {
-    std::string error = kNotOpen;
-    if (m_pDatabase) {
-        try {
-            SQLite::Statement& query = Prepared(*m_pDatabase, m_pGetAnswer, kSqlGetAnswer);
+    std::string error;
+    const bool ok = Attempt(
+        m_pDatabase.get(),
+        [&](SQLite::Database& db) {
+            SQLite::Statement& query = Prepared(db, m_pGetAnswer, kSqlGetAnswer);
             ResetOnExit reset(query);
             query.bind(1, tallyro::WideToAnsi(tmbh));
             if (query.executeStep()) {
                 da = AnsiColumn(query.getColumn(0));
             }
-            return true;
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
+        },
+        error);
+    if (!ok) {
+        TLOG_ERROR(error);
+        TLOG_ERROR("ks GetAnswer fail");
     }
-    TLOG_ERROR(error);
-    TLOG_ERROR("ks GetAnswer fail");
-    return false;
+    return ok;
 }
 
 bool CDaKsDBRes::SetAnswer(const std::wstring& tmbh, const std::wstring& da)
 {
-    std::string error;
-    if (StoreAnswer(tmbh, tallyro::WideToUtf8(da), error)) {
-        return true;
-    }
-    TLOG_ERROR(error);
-    TLOG_ERROR("ks write answer fail");
-    return false;
+    return SetAnswer(tmbh, tallyro::WideToUtf8(da));
 }
 
 bool CDaKsDBRes::SetAnswer(const std::wstring& tmbh, const std::string& da)
 {
     std::string error;
-    if (StoreAnswer(tmbh, da, error)) {
-        return true;
+    const bool ok = Attempt(
+        m_pDatabase.get(),
+        [&](SQLite::Database& db) {
+            SQLite::Statement& update = Prepared(db, m_pSetAnswer, kSqlSetAnswer);
+            ResetOnExit reset(update);
+            update.bind(1, da);
+            update.bind(2, tallyro::WideToAnsi(tmbh));
+            update.exec();
+        },
+        error);
+    if (!ok) {
+        TLOG_ERROR(error);
+        TLOG_ERROR("ks write answer fail");
     }
-    TLOG_ERROR(error);
-    TLOG_ERROR("ks write answer fail");
-    return false;
-}
-
-bool CDaKsDBRes::StoreAnswer(const std::wstring& tmbh, const std::string& da, std::string& error)
-{
-    if (!m_pDatabase) {
-        error = kNotOpen;
-        return false;
-    }
-    try {
-        SQLite::Statement& update = Prepared(*m_pDatabase, m_pSetAnswer, kSqlSetAnswer);
-        ResetOnExit reset(update);
-        update.bind(1, da);
-        update.bind(2, tallyro::WideToAnsi(tmbh));
-        update.exec();
-        return true;
-    } catch (const std::exception& e) {
-        error = e.what();
-        return false;
-    }
+    return ok;
 }
 
 bool CDaKsDBRes::SetKsInfo(const std::wstring& zkzh, int32_t kscc)
 {
-    std::string error = kNotOpen;
-    if (m_pDatabase) {
-        try {
-            SQLite::Statement replace(*m_pDatabase, kSqlSetKsInfo);
+    std::string error;
+    const bool ok = Attempt(
+        m_pDatabase.get(),
+        [&](SQLite::Database& db) {
+            SQLite::Statement replace(db, kSqlSetKsInfo);
             replace.bind(1, tallyro::WideToAnsi(zkzh));
             replace.bind(2, std::to_string(kscc));
             replace.exec();
-            return true;
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
+        },
+        error);
+    if (!ok) {
+        TLOG_ERROR(error);
+        TLOG_ERROR("SetKsInfo fail");
     }
-    TLOG_ERROR(error);
-    TLOG_ERROR("SetKsInfo fail");
-    return false;
+    return ok;
 }

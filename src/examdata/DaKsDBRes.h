@@ -61,7 +61,6 @@ public:
 
 private:
     void Open(const std::wstring& dbPath);
-    bool StoreAnswer(const std::wstring& tmbh, const std::string& da, std::string& error);
 
     std::unique_ptr<SQLite::Database> m_pDatabase;
     // The answer statements run for every answer change: prepared once per connection.

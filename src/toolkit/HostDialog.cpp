@@ -264,13 +264,7 @@ int HostDialog::DoModal(QWidget* owner)
         }
         m_window->activateWindow();
         if (g_modalHook) {
-            QTimer::singleShot(0, m_window.data(), [this]() {
-                // A copy: the hook may replace itself while it runs.
-                const ModalHook hook = g_modalHook;
-                if (hook && m_running && !m_ended && !m_destroyed) {
-                    hook(*this);
-                }
-            });
+            ScheduleModalHook(0);
         }
         loop.exec(QEventLoop::DialogExec);
     }
@@ -281,6 +275,25 @@ int HostDialog::DoModal(QWidget* owner)
     const int code = m_ended ? m_endCode : -1;
     ReleaseWindow();
     return code;
+}
+
+void HostDialog::ScheduleModalHook(int delayMs)
+{
+    QTimer::singleShot(delayMs, m_window.data(), [this]() {
+        if (!m_running || m_ended || m_destroyed) {
+            return;
+        }
+        if (g_running.empty() || g_running.back() != this) {
+            // A dialog opened over this one: the hook meets it once it is on top again.
+            ScheduleModalHook(5);
+            return;
+        }
+        // A copy: the hook may replace itself while it runs.
+        const ModalHook hook = g_modalHook;
+        if (hook) {
+            hook(*this);
+        }
+    });
 }
 
 void HostDialog::EndDialog(int code)

@@ -58,7 +58,8 @@ public:
     bool ClickButton(const std::string& name);
     void RequestClose();
 
-    // Called with every dialog once its modal run has started (tests drive dialogs with it).
+    // Called with every dialog once its modal run has started and it is the innermost running
+    // dialog (tests drive dialogs with it).
     using ModalHook = std::function<void(HostDialog&)>;
     static void SetModalHook(ModalHook hook);
     // Ends every running modal run with code, and makes later runs return it at once,
@@ -89,6 +90,7 @@ private:
     bool CreateHostWindow(QWidget* owner);
     void ReleaseWindow();
     void ConnectButtons();
+    void ScheduleModalHook(int delayMs);
 
     std::string m_layout;
     QPointer<HostWindow> m_window;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -285,4 +286,34 @@ TEST_F(LogManagerTest, LinesFromManyThreadsStayWhole)
         ASSERT_EQ(lines[i].size(), 42u + 10 + 508 + 4) << i;
     }
     EXPECT_EQ(log.TotalLines(), lines.size());
+}
+
+TEST_F(LogManagerTest, DayChangeKeepsIndexZeroAndNamersChooseTheFile)
+{
+    std::atomic<int64_t> now{FixedMilliseconds()};
+    LogIdentity identity;
+    identity.nowMilliseconds = [&now] { return now.load(); };
+    identity.processId = 5120;
+    log.SetIdentity(identity);
+    log.SetLoggerFileLine(0, false);
+    ASSERT_TRUE(log.Start());
+    now += 86400 * 1000; // the next day: the default namer starts no new file
+    ASSERT_TRUE(log.WriteLog(0, LOG_LEVEL_ERROR, "t", "next day", nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(MainLines().size(), 3u);
+
+    struct MonthlyNamer : OutputFileNamer
+    {
+        bool UseMonthFolder() const override { return true; }
+        bool BuildFileName(char* buffer, size_t capacity, const std::tm& t, const std::string& name,
+                           uint32_t processId, uint32_t fileIndex) const override
+        {
+            return std::snprintf(buffer, capacity, "%s_%u_%02d_%u.log", name.c_str(), processId, t.tm_mday,
+                                 fileIndex) > 0;
+        }
+    } namer;
+    log.SetOutputFileNamer(&namer);
+    ASSERT_TRUE(log.WriteLog(0, LOG_LEVEL_ERROR, "t", "monthly", nullptr, 0, nullptr, nullptr));
+    log.SetOutputFileNamer(nullptr);
+    const std::string monthly = ReadFile(dir.Path() + "2016_03/" + log.ProcessName() + "_5120_08_0.log");
+    EXPECT_NE(monthly.find("\"monthly\""), std::string::npos);
 }

@@ -223,6 +223,30 @@ TEST_F(DaKsDBResTest, OperationTypeTable)
     }
 }
 
+// Reads hold no lock once they return: another connection can take the write lock after each.
+TEST_F(DaKsDBResTest, ReadsLeaveNoLockBehind)
+{
+    UseSampleData();
+    CDaKsDBRes db;
+    SQLite::Database other(WorkingDb().string(), SQLite::OPEN_READWRITE);
+    std::wstring da;
+    CDaKsPara para;
+    KsccList sessions;
+    const std::vector<std::function<void()>> reads = {
+        [&] { db.GetDxt(1); },
+        [&] { db.GetPdt(1); },
+        [&] { db.GetTkt(1); },
+        [&] { db.GetCzt(1); },
+        [&] { db.GetAnswer(L"1dx01", da); },
+        [&] { db.GetTestPara(para); },
+        [&] { db.GetKcXX(sessions); },
+    };
+    for (size_t i = 0; i < reads.size(); ++i) {
+        reads[i]();
+        EXPECT_NO_THROW(other.exec("BEGIN EXCLUSIVE; ROLLBACK;")) << "read " << i;
+    }
+}
+
 TEST_F(DaKsDBResTest, GetAnswerOfUnknownQuestionLeavesTheValue)
 {
     UseSampleData();

@@ -1,6 +1,10 @@
 #include "ExamFixture.h"
 
 #include "core/Encoding.h"
+#include "core/SysUtil.h"
+#include "examdata/DaKsDBRes.h"
+#include "examdata/DaKsPara.h"
+#include "transfer/ZipBridge.h"
 
 #include <fstream>
 #include <map>
@@ -96,6 +100,42 @@ TEST(MakeExamTest, WritesTheDataTreeAndThePackage)
     // The admission-ticket number is unique.
     SQLite::Database write((info / "st" / "ksdb.db").string(), SQLite::OPEN_READWRITE);
     EXPECT_THROW(write.exec("INSERT INTO ksxx (zkzh) VALUES ('2026010001')"), SQLite::Exception);
+}
+
+// The package unpacks as the registration does it: extracted into the data directory, the
+// pristine tree copied to the working tree, and the exam data read from there.
+TEST(MakeExamTest, PackageUnpacksIntoAWorkingDataTree)
+{
+    TempDir dir;
+    ASSERT_FALSE(RunMakeExam(dir.path() / "site", "2026-03-15").empty());
+    const fs::path data = dir.path() / "res" / "xsinfo";
+    fs::create_directories(data);
+    SetZipLibraryDir(TALLYRO_BIN_DIR);
+    {
+        ZipBridge zip;
+        ASSERT_TRUE(zip.Extract((dir.path() / "site" / "jsdata.zip").wstring(), data.wstring()));
+    }
+    SetZipLibraryDir("");
+    ASSERT_TRUE(fs::is_directory(data / "info" / "dj"));
+    EXPECT_TRUE(fs::is_empty(data / "info" / "dj"));
+    ASSERT_TRUE(
+        CopyTree((data / "info" / "st").wstring() + kPathSep, (data / "info" / "dj").wstring() + kPathSep));
+
+    ScopedContext context;
+    context->m_strDataDir = data.wstring();
+    context->m_nKmbh = 2;
+    ASSERT_TRUE(context->m_para.init());
+    EXPECT_EQ(context->m_para.GetKsccList()->size(), 3u);
+    CDaKsDBRes db;
+    ASSERT_TRUE(db.IsOpened());
+    const CztList czt = db.GetCzt();
+    ASSERT_EQ(czt.size(), 2u);
+    for (const CztRecord& q : czt) {
+        EXPECT_TRUE(fs::is_regular_file(data / "info" / "dj" / q.stwj));
+        EXPECT_TRUE(fs::is_regular_file(data / "info" / "doc" / q.origdoc));
+        EXPECT_TRUE(fs::is_regular_file(data / "info" / "doc" / q.standoc));
+    }
+    EXPECT_TRUE(fs::is_regular_file(data / "info" / "other" / "ksxz.rtf"));
 }
 
 TEST(MakeExamTest, RefusesBadArguments)

@@ -57,7 +57,7 @@ protected:
 
 constexpr const char* kFullSettings = "[SCHOOLNET]\n"
                                       "ip=127.0.0.1\n"
-                                      "port=5555\n"
+                                      "port=9\n"
                                       "heart=30\n"
                                       "ftpport=2121\n"
                                       "[XSKTCONFIG]\n"
@@ -81,7 +81,7 @@ TEST_F(AppContextTest, LoadsSettingsWrittenByTheTool)
     ASSERT_TRUE(m_context.Init());
     EXPECT_TRUE(m_context.IsValid());
     EXPECT_EQ(m_context.m_strIp.Get(), L"127.0.0.1");
-    EXPECT_EQ(m_context.m_strPort.Get(), L"5555");
+    EXPECT_EQ(m_context.m_strPort.Get(), L"9");
     EXPECT_EQ(m_context.m_strHeart.Get(), L"30");
     EXPECT_EQ(m_context.m_strFtpPort.Get(), L"2121");
     EXPECT_EQ(m_context.m_nCztUpTime, 60000);

@@ -3,16 +3,22 @@
 namespace tallyro {
 namespace {
 
+SampleQuestion Head(const char* kind, int kmbh, int xh, int fz, const char* tmbh, const char* tm)
+{
+    SampleQuestion q;
+    q.kind = kind;
+    q.kmbh = kmbh;
+    q.xh = xh;
+    q.fz = fz;
+    q.tmbh = tmbh;
+    q.tm = tm;
+    return q;
+}
+
 SampleQuestion Dx(int kmbh, int xh, const char* tmbh, const char* tm, std::vector<std::string> options,
                   const char* answer)
 {
-    SampleQuestion q;
-    q.kind = "dx";
-    q.kmbh = kmbh;
-    q.xh = xh;
-    q.fz = 2;
-    q.tmbh = tmbh;
-    q.tm = tm;
+    SampleQuestion q = Head("dx", kmbh, xh, 2, tmbh, tm);
     q.options = std::move(options);
     q.bzda = answer;
     return q;
@@ -20,26 +26,14 @@ SampleQuestion Dx(int kmbh, int xh, const char* tmbh, const char* tm, std::vecto
 
 SampleQuestion Pd(int kmbh, int xh, const char* tmbh, const char* tm, const char* answer)
 {
-    SampleQuestion q;
-    q.kind = "pd";
-    q.kmbh = kmbh;
-    q.xh = xh;
-    q.fz = 2;
-    q.tmbh = tmbh;
-    q.tm = tm;
+    SampleQuestion q = Head("pd", kmbh, xh, 2, tmbh, tm);
     q.bzda = answer;
     return q;
 }
 
 SampleQuestion Tk(int kmbh, int xh, const char* tmbh, const char* tm, int blanks, const char* answer)
 {
-    SampleQuestion q;
-    q.kind = "tk";
-    q.kmbh = kmbh;
-    q.xh = xh;
-    q.fz = 2 * blanks;
-    q.tmbh = tmbh;
-    q.tm = tm;
+    SampleQuestion q = Head("tk", kmbh, xh, 2 * blanks, tmbh, tm);
     q.blanks = blanks;
     q.bzda = answer;
     return q;
@@ -49,13 +43,7 @@ SampleQuestion Tk(int kmbh, int xh, const char* tmbh, const char* tm, int blanks
 SampleQuestion Cz(int kmbh, int xh, const char* tmbh, const char* tm, const char* base, const char* first,
                   const char* second, const char* typed)
 {
-    SampleQuestion q;
-    q.kind = "cz";
-    q.kmbh = kmbh;
-    q.xh = xh;
-    q.fz = 10;
-    q.tmbh = tmbh;
-    q.tm = tm;
+    SampleQuestion q = Head("cz", kmbh, xh, 10, tmbh, tm);
     q.stwj = std::string(base) + ".docx";
     q.origdoc = std::string(base) + "_orig.docx";
     q.standoc = std::string(base) + "_stand.docx";

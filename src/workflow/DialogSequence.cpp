@@ -1,0 +1,107 @@
+#include "workflow/DialogSequence.h"
+
+#include "core/Encoding.h"
+#include "core/Log.h"
+#include "settings/AppContext.h"
+#include "toolkit/MessageBox.h"
+#include "workflow/EntranceDlg.h"
+#include "workflow/ExamMainDlg.h"
+#include "workflow/StudLoadDlg.h"
+#include "workflow/StudentNotice.h"
+
+#include <exception>
+
+namespace tallyro {
+namespace {
+
+// Log-in: accepted credentials lead to the entrance check, anything else stops.
+bool RunLogin(int& state)
+{
+    CExamMainDlg login;
+    const int code = login.DoModal();
+    if (code == IDOK && login.GetResultCode() == 0) {
+        state = STATE_ENTRANCE;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void RunDialogLoop()
+{
+    int state = STATE_LOADING;
+    bool running = true;
+    while (running) {
+        switch (state) {
+        case STATE_LOADING: {
+            {
+                CStudLoadDlg loading;
+                if (loading.DoModal() == IDOK) {
+                    state = STATE_LOGIN;
+                }
+            }
+            // The log-in follows whatever the loading screen returned.
+            running = RunLogin(state);
+            break;
+        }
+        case STATE_LOGIN:
+            running = RunLogin(state);
+            break;
+        case STATE_ENTRANCE: {
+            CEntranceDlg entrance;
+            const int code = entrance.DoModal();
+            if (code != IDOK) {
+                running = false;
+            } else if (entrance.GetResultCode() == 0) {
+                state = STATE_NOTICE;
+            } else if (entrance.GetResultCode() == 1) {
+                state = STATE_LOGIN;
+            } // any other result shows the entrance check again
+            break;
+        }
+        case STATE_NOTICE: {
+            CStudNoticeDlg notice;
+            const int code = notice.DoModal();
+            if (code == IDOK && notice.GetResultCode() == 0) {
+                state = STATE_EXAM;
+            } else if (code == IDOK && notice.GetResultCode() == 1) {
+                state = STATE_LOGIN;
+            } else {
+                running = false;
+            }
+            break;
+        }
+        case STATE_EXAM:
+            // The exam dialog is not part of this program yet: the sequence ends here.
+            TLOG_INFO("exam dialog not available, the sequence ends");
+            running = false;
+            break;
+        case STATE_END:
+        default:
+            running = false;
+            break;
+        }
+    }
+}
+
+void RunWorkflow()
+{
+    try {
+        if (g_pAppContext && g_pAppContext->m_strKsCommit.Get() == L"1") {
+            g_pAppContext->m_para.init();
+        }
+        RunDialogLoop();
+        const std::wstring zkzh = g_pAppContext ? g_pAppContext->GetZkzh() : std::wstring();
+        TLOG_INFO(WideToAnsi(L"用户：" + zkzh + L"离开登录界面"));
+    } catch (const std::exception& e) {
+        TLOG_ERROR(e.what());
+        TLOG_FATAL(WideToAnsi(L"窗口创建失败！"));
+        ShowMessageBox(L"窗口创建失败！", L"Error", MB_ICONEXCLAMATION);
+    } catch (...) {
+        TLOG_FATAL(WideToAnsi(L"窗口创建失败！"));
+        ShowMessageBox(L"窗口创建失败！", L"Error", MB_ICONEXCLAMATION);
+    }
+}
+
+} // namespace tallyro

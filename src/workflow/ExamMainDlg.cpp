@@ -1,0 +1,97 @@
+#include "workflow/ExamMainDlg.h"
+
+#include "core/Encoding.h"
+#include "core/Log.h"
+#include "core/SysUtil.h"
+#include "examdata/DaKsDBRes.h"
+#include "examdata/ExamQueries.h"
+#include "settings/AppContext.h"
+#include "toolkit/Controls.h"
+#include "workflow/StudMsgDlg.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+using namespace tallyro;
+
+namespace {
+
+// The statement as the examinee table is queried; the number is bound, but an admission-
+// ticket number too long for the system's 512-byte statement buffer is still refused.
+constexpr const char* kLoginQuery = "SELECT ksxx.pass,ksxx.xm,ksxx.sfzh from ksxx WHERE ksxx.zkzh = '%s';";
+constexpr size_t kQueryBuffer = 512;
+
+bool FitsQueryBuffer(const std::string& zkzhAnsi)
+{
+    return std::strlen(kLoginQuery) - 2 + zkzhAnsi.size() < kQueryBuffer;
+}
+
+// Makes info/dj a fresh copy of info/st: files of st replace their namesakes, others stay.
+void RefreshWorkingTree(const std::wstring& dataDir)
+{
+    const std::wstring info = dataDir + kPathSep + L"info" + kPathSep;
+    const std::wstring working = info + L"dj";
+    if (DirectoryExists(working)) {
+        // Removes the folder only when it is empty, like RemoveDirectoryW.
+        ::rmdir(WideToUtf8(working).c_str());
+    }
+    CreateDirectoryTree(working);
+    CopyTree(info + L"st" + kPathSep, working + kPathSep);
+}
+
+} // namespace
+
+CExamMainDlg::CExamMainDlg() : HostDialog("layout:XML_MAINWND")
+{
+    BindCommand("btn_close", [this]() { EndDialog(IDCANCEL); });
+    BindCommand("btn_min", [this]() { Minimize(); });
+    BindCommand("btn_login", [this]() { OnBtnLogin(); });
+}
+
+void CExamMainDlg::OnInitDialog()
+{
+    m_pBtnLogin = FindChildByName<QPushButton>("btn_login");
+    m_pEditUser = FindChildByName<QLineEdit>("user_name");
+    m_pEditPassword = FindChildByName<QLineEdit>("password");
+    if (m_pEditUser) {
+        m_pEditUser->setFocus();
+    }
+}
+
+void CExamMainDlg::OnBtnLogin()
+{
+    const std::wstring dataDir = g_pAppContext ? g_pAppContext->m_strDataDir.Get() : std::wstring();
+    RefreshWorkingTree(dataDir);
+
+    const std::wstring zkzh = GetWindowText(m_pEditUser);
+    const std::wstring password = GetWindowText(m_pEditPassword);
+
+    bool accepted = false;
+    if (g_pAppContext && FitsQueryBuffer(WideToAnsi(zkzh))) {
+        std::vector<ExamineeRow> rows;
+        std::string error;
+        if (!QueryExaminees(CDaKsDBRes::DatabasePath(dataDir), zkzh, rows, error)) {
+            TLOG_ERROR("get tjxx fail");
+            rows.clear(); // the context stays unchanged after a failed read
+        }
+        for (const ExamineeRow& row : rows) {
+            if (row.pass == password) {
+                g_pAppContext->m_strXm = row.xm;
+                g_pAppContext->m_strSfzh = row.sfzh;
+                g_pAppContext->m_strZkzh = zkzh;
+                accepted = true;
+                break;
+            }
+        }
+    }
+    if (accepted) {
+        m_nResult = 0;
+        EndDialog(IDOK);
+        return;
+    }
+    CStudMsgDlg message(0);
+    message.DoModal();
+}

@@ -1,0 +1,184 @@
+#include "GuiTestBase.h"
+
+#include "../toolkit/QtTestApp.h"
+#include "settings/AppContext.h"
+#include "settings/IniFile.h"
+#include "toolkit/Controls.h"
+#include "toolkit/MessageBox.h"
+#include "toolkit/Shell.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+#include <QWidget>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tallyro::testsupport {
+namespace {
+
+// A loopback port nobody listens on.
+int ClosedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 1;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return port;
+}
+
+} // namespace
+
+void GuiTestBase::SetUp()
+{
+    EnsureQtApplication();
+    ASSERT_TRUE(m_dir.isValid());
+    QProcess makeExam;
+    makeExam.start(TALLYRO_BIN_DIR "/make-exam", {DataDir()});
+    ASSERT_TRUE(makeExam.waitForFinished(60000));
+    ASSERT_EQ(makeExam.exitCode(), 0) << makeExam.readAllStandardError().toStdString();
+
+    m_resources = std::make_shared<UiResources>();
+    ASSERT_TRUE(m_resources->OpenFolder(L"" TALLYRO_SOURCE_DIR "/uires"));
+    m_app = std::make_unique<UiApplication>();
+    m_app->AddResProvider(m_resources, "uidef:xml_init");
+    m_app->ApplySkin("default");
+
+    const std::string port = std::to_string(ClosedPort());
+    SetSetting("SCHOOLNET", "ip", "127.0.0.1");
+    SetSetting("SCHOOLNET", "port", port);
+    SetSetting("SCHOOLNET", "heart", "10");
+    SetSetting("SCHOOLNET", "ftpport", port);
+    SetSetting("XSKTCONFIG", "cztuptime", "30000");
+    SetSetting("XSKTCONFIG", "kscommit", "0");
+
+    HostDialog::ClearQuit();
+    HostDialog::SetModalHook([this](HostDialog& dialog) { OnModal(dialog); });
+    SetShellOpener([](const std::wstring&) { return true; }); // never a real browser
+    m_watchdog = std::make_unique<QTimer>();
+    m_watchdog->setSingleShot(true);
+    QObject::connect(m_watchdog.get(), &QTimer::timeout, []() {
+        ADD_FAILURE() << "the dialogs did not finish in time";
+        HostDialog::QuitAll(IDCANCEL);
+    });
+    m_watchdog->start(60000);
+}
+
+void GuiTestBase::TearDown()
+{
+    m_watchdog.reset();
+    HostDialog::SetModalHook(nullptr);
+    HostDialog::ClearQuit();
+    SetShellOpener(nullptr);
+    TakeMessageBoxCalls();
+    delete g_pAppContext;
+    g_pAppContext = nullptr;
+    if (!m_previousDir.isEmpty()) {
+        QDir::setCurrent(m_previousDir);
+    }
+    SetUiDefinition(nullptr);
+    m_app.reset();
+    EXPECT_TRUE(m_steps.empty()) << m_steps.size() << " dialog steps never ran, next "
+                                 << (m_steps.empty() ? "" : m_steps.front().first);
+}
+
+void GuiTestBase::SetSetting(const std::string& section, const std::string& key, const std::string& value)
+{
+    m_settings[section][key] = value;
+}
+
+void GuiTestBase::CreateContext()
+{
+    QDir(Root()).mkpath("zconfig");
+    std::string text;
+    for (const auto& [section, keys] : m_settings) {
+        text += "[" + section + "]\n";
+        for (const auto& [key, value] : keys) {
+            text += key + "=" + value + "\n";
+        }
+    }
+    inifile::IniFile ini;
+    ASSERT_EQ(ini.loadText(text), 0);
+    ASSERT_EQ(ini.save((Root() + "/zconfig/config.tqc").toStdString()), 0);
+
+    // The context resolves its files against the working directory, as at launch.
+    if (m_previousDir.isEmpty()) {
+        m_previousDir = QDir::currentPath();
+    }
+    ASSERT_TRUE(QDir::setCurrent(Root()));
+    g_pAppContext = new CAppContext();
+    g_pAppContext->Init();
+    ASSERT_TRUE(g_pAppContext->IsValid());
+}
+
+void GuiTestBase::PrepareWorkingTree()
+{
+    const QDir st(DataDir() + "/info/st");
+    for (const QString& name : st.entryList(QDir::Files)) {
+        QFile::copy(st.filePath(name), DataDir() + "/info/dj/" + name);
+    }
+}
+
+void GuiTestBase::Expect(const std::string& layout, Action action)
+{
+    m_steps.emplace_back("layout:" + layout, std::move(action));
+}
+
+void GuiTestBase::OnModal(HostDialog& dialog)
+{
+    if (m_steps.empty()) {
+        ADD_FAILURE() << "unexpected dialog " << dialog.LayoutName();
+        HostDialog::QuitAll(IDCANCEL);
+        return;
+    }
+    auto [layout, action] = std::move(m_steps.front());
+    m_steps.pop_front();
+    if (layout != dialog.LayoutName()) {
+        ADD_FAILURE() << "expected " << layout << ", got " << dialog.LayoutName();
+        HostDialog::QuitAll(IDCANCEL);
+        return;
+    }
+    action(dialog);
+}
+
+void GuiTestBase::Type(HostDialog& dialog, const char* name, const QString& text)
+{
+    auto* edit = dialog.FindChildByName<QLineEdit>(name);
+    ASSERT_NE(edit, nullptr) << name;
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+void GuiTestBase::Click(HostDialog& dialog, const char* name)
+{
+    auto* button = dialog.FindChildByName<QAbstractButton>(name);
+    ASSERT_NE(button, nullptr) << name;
+    ASSERT_TRUE(button->isVisible()) << name;
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+std::wstring GuiTestBase::Text(HostDialog& dialog, const char* name)
+{
+    return GetWindowText(dialog.FindChildByName<QWidget>(name));
+}
+
+bool GuiTestBase::Visible(HostDialog& dialog, const char* name)
+{
+    auto* widget = dialog.FindChildByName<QWidget>(name);
+    return widget && widget->isVisible();
+}
+
+} // namespace tallyro::testsupport

@@ -1,0 +1,63 @@
+// Fixture base of the workflow tests: a fresh workstation folder per test (exam data from
+// make-exam under res/xsinfo, a settings file, the layouts of the source tree), the context
+// created in it, and a script of steps that drives each dialog as its modal run starts.
+#pragma once
+
+#include "toolkit/HostDialog.h"
+#include "toolkit/UiResources.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace tallyro::testsupport {
+
+class GuiTestBase : public ::testing::Test
+{
+protected:
+    using Action = std::function<void(HostDialog&)>;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Settings written to zconfig/config.tqc before the context reads them (call before
+    // CreateContext); the defaults point at a closed loopback port.
+    void SetSetting(const std::string& section, const std::string& key, const std::string& value);
+    void CreateContext();
+
+    // The next dialog to start must have `layout` ("XML_MAINWND"); `action` drives it.
+    void Expect(const std::string& layout, Action action);
+    // Steps not yet used.
+    size_t PendingSteps() const { return m_steps.size(); }
+
+    // What a user does.
+    static void Type(HostDialog& dialog, const char* name, const QString& text);
+    static void Click(HostDialog& dialog, const char* name);
+    static std::wstring Text(HostDialog& dialog, const char* name);
+    static bool Visible(HostDialog& dialog, const char* name);
+
+    // Paths inside the workstation folder.
+    QString Root() const { return m_dir.path(); }
+    QString DataDir() const { return m_dir.path() + "/res/xsinfo"; }
+    // Copies info/st into info/dj as a log-in would.
+    void PrepareWorkingTree();
+
+private:
+    void OnModal(HostDialog& dialog);
+
+    QTemporaryDir m_dir;
+    QString m_previousDir;
+    std::map<std::string, std::map<std::string, std::string>> m_settings;
+    std::deque<std::pair<std::string, Action>> m_steps;
+    std::shared_ptr<UiResources> m_resources;
+    std::unique_ptr<UiApplication> m_app;
+    std::unique_ptr<QTimer> m_watchdog;
+};
+
+} // namespace tallyro::testsupport
