@@ -13,6 +13,7 @@ packages=(
   python3 python3-pyftpdlib
   xvfb xauth x11-apps imagemagick
   fonts-noto-cjk
+  clang libclang-rt-dev
 )
 
 missing=()

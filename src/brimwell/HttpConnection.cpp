@@ -7,11 +7,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/uio.h>
 
 #include <array>
 #include <cerrno>
@@ -34,26 +36,139 @@ struct Lookup
     error_code ec;
     std::vector<tcp::endpoint> endpoints;
 };
+
+// Waits until fd is ready for `events`; false on time-out or error (ec tells which).
+bool WaitFor(int fd, short events, int timeoutMs, error_code& ec)
+{
+    pollfd p{fd, events, 0};
+    for (;;) {
+        const int n = ::poll(&p, 1, timeoutMs);
+        if (n > 0)
+            return true;
+        if (n == 0) {
+            ec = asio::error::timed_out;
+            return false;
+        }
+        if (errno != EINTR) {
+            ec = error_code(errno, boost::system::system_category());
+            return false;
+        }
+    }
+}
+
+// The connected socket as a stream for Beast's synchronous reading and writing. The socket blocks
+// with the time-out as its receive and send time-outs, so a call costs the system calls a plain
+// client makes and still no wait lasts longer than the time-out.
+class TimedStream
+{
+public:
+    using executor_type = tcp::socket::executor_type;
+
+    explicit TimedStream(tcp::socket& socket) : m_socket(socket) {}
+    executor_type get_executor() { return m_socket.get_executor(); }
+
+    template <class MutableBuffers> std::size_t read_some(const MutableBuffers& buffers, error_code& ec)
+    {
+        return Transfer(buffers, ec, [](int fd, msghdr* msg) { return ::recvmsg(fd, msg, 0); });
+    }
+
+    template <class ConstBuffers> std::size_t write_some(const ConstBuffers& buffers, error_code& ec)
+    {
+        return Transfer(buffers, ec, [](int fd, msghdr* msg) { return ::sendmsg(fd, msg, MSG_NOSIGNAL); });
+    }
+
+    template <class MutableBuffers> std::size_t read_some(const MutableBuffers& buffers)
+    {
+        return OrThrow([&](error_code& ec) { return read_some(buffers, ec); });
+    }
+
+    template <class ConstBuffers> std::size_t write_some(const ConstBuffers& buffers)
+    {
+        return OrThrow([&](error_code& ec) { return write_some(buffers, ec); });
+    }
+
+private:
+    static constexpr std::size_t kMaxPieces = 16;
+
+    template <class Buffers, class Call>
+    std::size_t Transfer(const Buffers& buffers, error_code& ec, Call call)
+    {
+        iovec pieces[kMaxPieces];
+        std::size_t count = 0;
+        for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+            if (count == kMaxPieces)
+                break;
+            const asio::const_buffer piece(*it);
+            if (piece.size() == 0)
+                continue;
+            pieces[count].iov_base = const_cast<void*>(piece.data());
+            pieces[count].iov_len = piece.size();
+            ++count;
+        }
+        ec = {};
+        if (count == 0)
+            return 0;
+        msghdr msg{};
+        msg.msg_iov = pieces;
+        msg.msg_iovlen = count;
+        for (;;) {
+            const ssize_t n = call(m_socket.native_handle(), &msg);
+            if (n > 0)
+                return static_cast<std::size_t>(n);
+            if (n == 0) {
+                ec = asio::error::eof;
+                return 0;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                ec = asio::error::timed_out;
+            else
+                ec = error_code(errno, boost::system::system_category());
+            return 0;
+        }
+    }
+
+    template <class Op> static std::size_t OrThrow(Op op)
+    {
+        error_code ec;
+        const std::size_t n = op(ec);
+        if (ec)
+            throw boost::system::system_error(ec);
+        return n;
+    }
+
+    tcp::socket& m_socket;
+};
 } // namespace
+
+constexpr std::size_t kReadChunkBytes = 16 * 1024;
 
 struct HttpConnection::Impl
 {
-    asio::io_context ioc;
+    asio::io_context ioc; // runs host-name lookups only
     tcp::resolver resolver{ioc};
-    beast::tcp_stream stream{ioc};
+    tcp::socket socket{ioc};
     beast::flat_buffer buffer;
     bool open = false;
     std::string host;
     std::uint16_t port = 0;
+    int appliedTimeoutMs = -1;
 
-    // Runs handlers until `done`; every operation started carries its own deadline.
-    void Drive(const bool& done)
+    // Makes every later receive and send wait at most timeoutMs.
+    bool ApplyTimeout(int timeoutMs)
     {
-        ioc.restart();
-        while (!done) {
-            if (ioc.run_one() == 0)
-                break;
-        }
+        if (timeoutMs == appliedTimeoutMs)
+            return true;
+        timeval tv{};
+        tv.tv_sec = timeoutMs / 1000;
+        tv.tv_usec = (timeoutMs % 1000) * 1000;
+        const int fd = socket.native_handle();
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0)
+            return false;
+        appliedTimeoutMs = timeoutMs;
+        return true;
     }
 
     // True when an idle kept-alive connection was closed by the peer or holds stray bytes.
@@ -62,10 +177,39 @@ struct HttpConnection::Impl
         if (buffer.size() != 0)
             return true;
         char c;
-        const ssize_t n = ::recv(stream.socket().native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        const ssize_t n = ::recv(socket.native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n >= 0)
             return true;
         return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+
+    // Connects the non-blocking socket to one endpoint within the time-out.
+    bool Connect(const tcp::endpoint& endpoint, int timeoutMs)
+    {
+        error_code ec;
+        socket.close(ec);
+        socket.open(endpoint.protocol(), ec);
+        if (ec)
+            return false;
+        socket.non_blocking(true, ec);
+        if (ec)
+            return false;
+        if (::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) !=
+            0) {
+            if (errno != EINPROGRESS)
+                return false;
+            if (!WaitFor(socket.native_handle(), POLLOUT, timeoutMs, ec))
+                return false;
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
+                error != 0)
+                return false;
+        }
+        socket.set_option(tcp::no_delay(true), ec);
+        socket.non_blocking(false, ec);
+        appliedTimeoutMs = -1;
+        return !ec;
     }
 };
 
@@ -85,8 +229,8 @@ void HttpConnection::Close()
 {
     Impl& d = *m_impl;
     error_code ec;
-    d.stream.socket().shutdown(tcp::socket::shutdown_both, ec);
-    d.stream.socket().close(ec);
+    d.socket.shutdown(tcp::socket::shutdown_both, ec);
+    d.socket.close(ec);
     d.buffer.clear();
     d.open = false;
 }
@@ -94,7 +238,6 @@ void HttpConnection::Close()
 bool HttpConnection::Open(const ServiceAddress& address)
 {
     Impl& d = *m_impl;
-    const auto timeout = std::chrono::milliseconds(m_nTimeoutMs);
     std::vector<tcp::endpoint> endpoints;
     error_code ec;
     const auto literal = asio::ip::make_address(address.connectHost, ec);
@@ -110,7 +253,7 @@ bool HttpConnection::Open(const ServiceAddress& address)
                                          lookup->endpoints.push_back(entry.endpoint());
                                      lookup->done = true;
                                  });
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nTimeoutMs);
         d.ioc.restart();
         while (!lookup->done && d.ioc.run_one_until(deadline) != 0) {
         }
@@ -123,24 +266,23 @@ bool HttpConnection::Open(const ServiceAddress& address)
         endpoints = lookup->endpoints;
     }
 
-    bool done = false;
-    error_code connectError;
-    d.stream.expires_after(timeout);
-    d.stream.async_connect(endpoints, [&](const error_code& e, const tcp::endpoint&) {
-        connectError = e;
-        done = true;
-    });
-    d.Drive(done);
-    if (!done || connectError) {
-        Close();
-        return false;
+    // Each address of the host in turn, all within one time-out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nTimeoutMs);
+    for (const auto& endpoint : endpoints) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        if (d.Connect(endpoint, static_cast<int>(left.count()))) {
+            d.buffer.clear();
+            d.open = true;
+            d.host = address.connectHost;
+            d.port = address.port;
+            return true;
+        }
     }
-    d.stream.socket().set_option(tcp::no_delay(true), ec);
-    d.buffer.clear();
-    d.open = true;
-    d.host = address.connectHost;
-    d.port = address.port;
-    return true;
+    Close();
+    return false;
 }
 
 bool HttpConnection::Exchange(const ServiceAddress& address, const std::string& head,
@@ -152,19 +294,16 @@ bool HttpConnection::Exchange(const ServiceAddress& address, const std::string& 
         Close();
     if (!d.open && !Open(address))
         return false;
+    if (!d.ApplyTimeout(m_nTimeoutMs)) {
+        Close();
+        return false;
+    }
 
     const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(document)};
-    bool done = false;
+    TimedStream stream(d.socket);
     error_code ec;
-    std::size_t sent = 0;
-    d.stream.expires_after(std::chrono::milliseconds(m_nTimeoutMs));
-    asio::async_write(d.stream, buffers, [&](const error_code& e, std::size_t n) {
-        ec = e;
-        sent = n;
-        done = true;
-    });
-    d.Drive(done);
-    if (!done || ec || sent != head.size() + document.size()) {
+    const std::size_t sent = asio::write(stream, buffers, ec);
+    if (ec || sent != head.size() + document.size()) {
         Close();
         return false;
     }
@@ -182,22 +321,20 @@ bool HttpConnection::Exchange(const ServiceAddress& address, const std::string& 
 bool HttpConnection::ReadResponse(HttpResponse& response, bool& keepAlive)
 {
     Impl& d = *m_impl;
+    TimedStream stream(d.socket);
+    // Room for a whole common response in one receive.
+    if (d.buffer.capacity() < kReadChunkBytes)
+        d.buffer.reserve(kReadChunkBytes);
     for (;;) {
         http::response_parser<http::string_body> parser;
         parser.body_limit(kMaxResponseBodyBytes);
         parser.header_limit(kMaxResponseHeaderBytes);
         while (!parser.is_done()) {
-            bool done = false;
             error_code ec;
-            d.stream.expires_after(std::chrono::milliseconds(m_nTimeoutMs));
-            http::async_read_some(d.stream, d.buffer, parser, [&](const error_code& e, std::size_t) {
-                ec = e;
-                done = true;
-            });
-            d.Drive(done);
+            http::read_some(stream, d.buffer, parser, ec);
             if (parser.is_header_done())
                 response.status = static_cast<int>(parser.get().result_int());
-            if (!done || ec)
+            if (ec)
                 return false;
         }
         auto message = parser.release();

@@ -24,7 +24,8 @@ public:
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
 
-    void SetTimeout(int milliseconds) { m_nTimeoutMs = milliseconds; }
+    // A time-out below 1 ms would mean no limit to the socket layer: it is raised to 1 ms.
+    void SetTimeout(int milliseconds) { m_nTimeoutMs = milliseconds < 1 ? 1 : milliseconds; }
     int Timeout() const { return m_nTimeoutMs; }
 
     // Sends head and document to the address (connecting first when no connection to it is open)

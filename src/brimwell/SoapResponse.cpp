@@ -2,15 +2,17 @@
 
 #include "ServiceConfig.h"
 
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <random>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace tallyro {
 
 namespace {
-constexpr char kNsSep = '\x01';
 
 enum class Role
 {
@@ -26,21 +28,21 @@ enum class Role
     kDetail
 };
 
-// Splits an expat name "uri<sep>local" (or "local") into its namespace and local name.
-std::pair<std::string, std::string> SplitName(const XML_Char* name)
+// Splits a qualified name "prefix:local" (or "local").
+std::pair<std::string_view, std::string_view> SplitQName(std::string_view name)
 {
-    const char* sep = std::strchr(name, kNsSep);
-    if (sep == nullptr)
-        return {std::string(), std::string(name)};
-    return {std::string(name, sep), std::string(sep + 1)};
+    const auto colon = name.find(':');
+    if (colon == std::string_view::npos)
+        return {std::string_view(), name};
+    return {name.substr(0, colon), name.substr(colon + 1)};
 }
 
-std::string Trim(const std::string& s)
+std::string_view Trim(std::string_view s)
 {
     const char* ws = " \t\r\n";
     const auto first = s.find_first_not_of(ws);
-    if (first == std::string::npos)
-        return std::string();
+    if (first == std::string_view::npos)
+        return std::string_view();
     return s.substr(first, s.find_last_not_of(ws) - first + 1);
 }
 } // namespace
@@ -54,7 +56,9 @@ struct SoapResponseReader::Walk
 
     bool failed = false;
     std::vector<Role> roles;
-    std::vector<std::pair<std::string, std::string>> bindings; // prefix, uri
+    // Namespace bindings in scope (prefix, uri) and, per open element, how many it added.
+    std::vector<std::pair<std::string, std::string>> bindings;
+    std::vector<std::size_t> bindingMarks;
     bool sawBody = false;
     bool sawResponse = false;
     bool sawResult = false;
@@ -73,7 +77,7 @@ struct SoapResponseReader::Walk
         }
     }
 
-    Role ChildRole(const std::string& ns, const std::string& local, const XML_Char** atts)
+    Role ChildRole(std::string_view ns, std::string_view local, const XML_Char** atts)
     {
         if (roles.empty()) {
             if (ns != kSoapEnvelopeNamespace || local != "Envelope")
@@ -138,16 +142,46 @@ struct SoapResponseReader::Walk
         return Role::kIgnored;
     }
 
-    static bool IsNil(const XML_Char** atts)
+    bool IsNil(const XML_Char** atts) const
     {
-        static const std::string nilName = std::string(kXsiNamespace) + kNsSep + "nil";
         for (int i = 0; atts[i] != nullptr; i += 2) {
-            if (nilName == atts[i]) {
-                const std::string value = Trim(atts[i + 1]);
+            const auto parts = SplitQName(atts[i]);
+            if (parts.first.empty() || parts.second != "nil")
+                continue;
+            const std::string* uri = Lookup(parts.first);
+            if (uri != nullptr && *uri == kXsiNamespace) {
+                const std::string_view value = Trim(atts[i + 1]);
                 return value == "true" || value == "1";
             }
         }
         return false;
+    }
+
+    // The namespace bound to a prefix ("" for the default namespace); null when unbound.
+    const std::string* Lookup(std::string_view prefix) const
+    {
+        for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
+            if (it->first == prefix)
+                return &it->second;
+        }
+        return nullptr;
+    }
+
+    // Takes the namespace declarations among an element's attributes into scope.
+    void Declare(const XML_Char** atts)
+    {
+        std::size_t added = 0;
+        for (int i = 0; atts[i] != nullptr; i += 2) {
+            const XML_Char* name = atts[i];
+            if (std::strcmp(name, "xmlns") == 0) {
+                bindings.emplace_back(std::string(), atts[i + 1]);
+                ++added;
+            } else if (std::strncmp(name, "xmlns:", 6) == 0) {
+                bindings.emplace_back(std::string(name + 6), atts[i + 1]);
+                ++added;
+            }
+        }
+        bindingMarks.push_back(added);
     }
 
     std::string* TextTarget()
@@ -173,22 +207,15 @@ struct SoapResponseReader::Walk
     // The faultcode is a QName whose prefix must be bound to the envelope namespace.
     void TakeFaultCode()
     {
-        const std::string code = Trim(faultCodeText);
+        const std::string_view code = Trim(faultCodeText);
         const auto colon = code.find(':');
         faultCodeValid = false;
         if (colon == std::string::npos || colon == 0)
             return;
-        const std::string prefix = code.substr(0, colon);
-        const std::string* uri = nullptr;
-        for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
-            if (it->first == prefix) {
-                uri = &it->second;
-                break;
-            }
-        }
+        const std::string* uri = Lookup(code.substr(0, colon));
         if (uri == nullptr || *uri != kSoapEnvelopeNamespace)
             return;
-        fault.code = code.substr(colon + 1);
+        fault.code = std::string(code.substr(colon + 1));
         if (fault.code == "VersionMismatch")
             fault.category = FaultCategory::kVersionMismatch;
         else if (fault.code == "MustUnderstand")
@@ -211,8 +238,15 @@ struct SoapResponseReader::Walk
             w.Fail();
             return;
         }
-        const auto parts = SplitName(name);
-        const Role role = w.ChildRole(parts.first, parts.second, atts);
+        w.Declare(atts);
+        const auto parts = SplitQName(name);
+        const std::string* uri = w.Lookup(parts.first);
+        if (uri == nullptr && !parts.first.empty()) {
+            w.Fail(); // an undeclared prefix
+            return;
+        }
+        const Role role =
+            w.ChildRole(uri != nullptr ? std::string_view(*uri) : std::string_view(), parts.second, atts);
         w.roles.push_back(role);
     }
 
@@ -224,6 +258,8 @@ struct SoapResponseReader::Walk
         if (w.roles.back() == Role::kFaultCode)
             w.TakeFaultCode();
         w.roles.pop_back();
+        w.bindings.resize(w.bindings.size() - w.bindingMarks.back());
+        w.bindingMarks.pop_back();
     }
 
     static void XMLCALL OnText(void* data, const XML_Char* s, int len)
@@ -233,19 +269,6 @@ struct SoapResponseReader::Walk
             return;
         if (std::string* target = w.TextTarget())
             target->append(s, static_cast<std::size_t>(len));
-    }
-
-    static void XMLCALL OnNamespaceStart(void* data, const XML_Char* prefix, const XML_Char* uri)
-    {
-        Walk& w = *static_cast<Walk*>(data);
-        w.bindings.emplace_back(prefix != nullptr ? prefix : "", uri != nullptr ? uri : "");
-    }
-
-    static void XMLCALL OnNamespaceEnd(void* data, const XML_Char*)
-    {
-        Walk& w = *static_cast<Walk*>(data);
-        if (!w.bindings.empty())
-            w.bindings.pop_back();
     }
 
     // A DTD could declare entities that expand without bound: refuse it outright.
@@ -263,8 +286,20 @@ SoapResponseReader::~SoapResponseReader()
 
 bool SoapResponseReader::Create()
 {
-    if (m_parser == nullptr)
-        m_parser = XML_ParserCreateNS(nullptr, kNsSep);
+    if (m_parser == nullptr) {
+        // Namespaces are resolved here rather than by expat: it spares expat building a
+        // qualified copy of every name, the bulk of its work on a small response.
+        m_parser = XML_ParserCreate(nullptr);
+        // One random hash salt per reader spares every parse its own entropy gathering.
+        try {
+            std::random_device random;
+            m_salt = (static_cast<unsigned long>(random()) << 16) ^ random();
+        } catch (const std::exception&) {
+            m_salt = static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count());
+        }
+        if (m_salt == 0)
+            m_salt = 1;
+    }
     return m_parser != nullptr;
 }
 
@@ -274,11 +309,11 @@ bool SoapResponseReader::Run(const std::string& body, Walk& walk)
         return false;
     if (XML_ParserReset(m_parser, nullptr) != XML_TRUE)
         return false;
+    XML_SetHashSalt(m_parser, m_salt);
     walk.parser = m_parser;
     XML_SetUserData(m_parser, &walk);
     XML_SetElementHandler(m_parser, &Walk::OnStart, &Walk::OnEnd);
     XML_SetCharacterDataHandler(m_parser, &Walk::OnText);
-    XML_SetNamespaceDeclHandler(m_parser, &Walk::OnNamespaceStart, &Walk::OnNamespaceEnd);
     XML_SetStartDoctypeDeclHandler(m_parser, &Walk::OnDoctype);
     XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
     const XML_Status status = XML_Parse(m_parser, body.data(), static_cast<int>(body.size()), XML_TRUE);

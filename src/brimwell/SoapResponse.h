@@ -55,6 +55,7 @@ private:
     bool Run(const std::string& body, Walk& walk);
 
     XML_Parser m_parser = nullptr;
+    unsigned long m_salt = 0;
 };
 
 } // namespace tallyro

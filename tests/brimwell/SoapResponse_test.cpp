@@ -72,6 +72,21 @@ TEST(SoapResponse, Results)
              "><Extra>e</Extra><GetChapterListResult>v"
              "</GetChapterListResult></GetChapterListResponse></s:Body></s:Envelope>",
          true, false, "v"},
+        {"redeclared prefixes",
+         "<a:Envelope xmlns:a=\"http://schemas.xmlsoap.org/soap/envelope/\"><a:Body xmlns:a=\"urn:other\" "
+         "xmlns:b=\"http://schemas.xmlsoap.org/soap/envelope/\"><b:Dummy/></a:Body></a:Envelope>",
+         false, false, ""},
+        {"default namespace undeclared for the result",
+         Wrap("<GetChapterListResponse" + ns +
+              "><GetChapterListResult xmlns=\"\">x</GetChapterListResult>"
+              "</GetChapterListResponse>"),
+         true, false, "x"},
+        {"nil of another namespace",
+         Wrap("<GetChapterListResponse" + ns +
+              "><GetChapterListResult xmlns:n=\"urn:n\" n:nil=\"true\">x"
+              "</GetChapterListResult></GetChapterListResponse>"),
+         true, false, "x"},
+        {"undeclared prefix", Wrap("<q:GetChapterListResponse/>"), false, false, ""},
         {"other operation", SoapResultBody("GetKeypointList", "x"), false, false, ""},
         {"wrong namespace",
          Wrap("<GetChapterListResponse xmlns=\"urn:other\"><GetChapterListResult>x"

@@ -234,6 +234,36 @@ TEST_F(WebService, RedirectResendsTheRequestToTheNamedPath)
     EXPECT_EQ(service.GetHttpStatus(), 302);
 }
 
+TEST_F(WebService, RedirectToAnotherPortSendsHostWithoutPort)
+{
+    SoapTestServer other;
+    other.PushBytes(HttpReply(200, SoapResultBody("GetChapterList", "there")));
+    server.PushBytes(HttpReply(301, "", "Location: " + other.Url("/x/CTK.asmx") + "\r\n"));
+    BstrHolder out;
+    ASSERT_EQ(Chapter(out), 0);
+    ASSERT_EQ(other.Requests().size(), 1u);
+    const std::string request = other.Requests()[0].bytes;
+    EXPECT_EQ(request.substr(0, 30), "POST /x/CTK.asmx HTTP/1.1\r\nCon");
+    EXPECT_NE(request.find("\r\nHost: 127.0.0.1\r\n"), std::string::npos);
+
+    // The next call goes to the configured address again.
+    server.PushBytes(HttpReply(200, SoapResultBody("GetChapterList", "home")));
+    ASSERT_EQ(Chapter(out), 0);
+    EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+TEST_F(WebService, BodyDelimitedByClosingTheConnection)
+{
+    server.PushBytes(
+        "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n" + SoapResultBody("GetChapterList", "old"), true);
+    server.PushBytes(HttpReply(200, SoapResultBody("GetChapterList", "new")));
+    BstrHolder first, second;
+    ASSERT_EQ(Chapter(first), 0);
+    EXPECT_EQ(std::u16string(first.value, SysStringLen(first.value)), u"old");
+    ASSERT_EQ(Chapter(second), 0);
+    EXPECT_EQ(server.Requests().back().connection, 2);
+}
+
 TEST_F(WebService, FaultIsKeptByTheProxy)
 {
     server.PushBytes(HttpReply(500, SoapFaultBody("soap:Client", "kmdm missing")));

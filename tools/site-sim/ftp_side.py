@@ -14,6 +14,9 @@ a number of bytes. Run on its own:
                                  [--refuse-logins] [--cut-after BYTES]
 
 Once listening it prints "FTP <port>" on a line of its own (port 0 picks a free one).
+
+It is also one of site-sim's services (add_options/start): `site-sim --ftp-root DIR` runs
+it beside the pack server.
 """
 
 import argparse
@@ -26,6 +29,7 @@ import logging
 import os
 import signal
 import sys
+import threading
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -149,10 +153,14 @@ class SiteHandler(FTPHandler):
         super().pre_process_command(line, cmd, arg)
 
 
-def make_server(root, port=0, log_path=None, refuse_logins=False, cut_after=None):
-    """An FTPServer on 127.0.0.1 (not yet serving); its port is server.address[1]."""
+def make_server(root, port=0, log_path=None, refuse_logins=False, cut_after=None, host="127.0.0.1"):
+    """An FTPServer on `host` (not yet serving); its port is server.address[1]."""
     root = os.path.realpath(root)
     os.makedirs(root, exist_ok=True)
+    quiet = logging.getLogger("pyftpdlib")  # sessions and transfers are not news here
+    if not quiet.handlers:
+        quiet.addHandler(logging.StreamHandler(sys.stderr))
+    quiet.setLevel(logging.WARNING)
     handler = type("Handler", (SiteHandler,), {})
     handler.authorizer = SiteAuthorizer(root, refuse_logins)
     handler.passive_ports = None
@@ -162,7 +170,51 @@ def make_server(root, port=0, log_path=None, refuse_logins=False, cut_after=None
     if cut_after is not None:
         handler.use_sendfile = False
         handler.dtp_handler = type("Dtp", (CuttingDTPHandler,), {"cut_after": cut_after})
-    return FTPServer(("127.0.0.1", port), handler)
+    return FTPServer((host, port), handler)
+
+
+class FtpService:
+    """The FTP side on its own thread inside site-sim."""
+
+    def __init__(self, server):
+        self.server = server
+        self.port = server.address[1]
+        self.ready_info = {"ftp_port": self.port}
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, name="ftp", daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        # The server's loop is not thread-safe: it runs and is closed on this thread only.
+        while not self._stop.is_set():
+            self.server.ioloop.loop(0.1, blocking=False)
+        self.server.close_all()
+
+    def close(self):
+        self._stop.set()
+        self._thread.join(5)
+
+
+def add_options(parser):
+    group = parser.add_argument_group("FTP side (started by --ftp-root)")
+    group.add_argument("--ftp-root", metavar="DIR",
+                       help="serve DIR by FTP (jsdata.zip for downloads, uploads land here)")
+    group.add_argument("--ftp-port", type=int, default=0,
+                       help="FTP port on the same address; 0 picks a free one (default 0)")
+    group.add_argument("--ftp-log", metavar="FILE", help="append every received FTP command line to FILE")
+    group.add_argument("--ftp-refuse-logins", action="store_true", help="answer every FTP login with 530")
+    group.add_argument("--ftp-cut-after", type=int, metavar="BYTES",
+                       help="close each FTP data connection after BYTES bytes")
+
+
+def start(args, sim):
+    if not args.ftp_root:
+        return None
+    server = make_server(args.ftp_root, args.ftp_port, args.ftp_log, args.ftp_refuse_logins,
+                         args.ftp_cut_after, getattr(args, "host", "127.0.0.1"))
+    service = FtpService(server)
+    sim.log("FTP on port %d serving %s" % (service.port, os.path.realpath(args.ftp_root)))
+    return service
 
 
 def parse_args(argv):

@@ -17,7 +17,9 @@ from .control import ControlServer
 from .packserver import HEART_REPLY, PackServer, Recorder
 
 # Optional services, each a module with add_options(parser) and start(args, sim).
-SERVICES = []
+import ftp_side  # noqa: E402  (tools/site-sim, on the path through the site-sim script)
+
+SERVICES = [ftp_side]
 
 DESCRIPTION = """\
 Exam-site simulator: a pack-protocol TCP server that stands in for the exam-site server.
