@@ -125,7 +125,8 @@ public:
     {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                m_time[run.benchmark_name()] = run.GetAdjustedRealTime();
+                m_real[run.benchmark_name()] = run.GetAdjustedRealTime();
+                m_cpu[run.benchmark_name()] = run.GetAdjustedCPUTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -133,16 +134,23 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        auto ours = m_time.find("BM_DaKsDBRes");
-        auto raw = m_time.find("BM_RawSqlite");
-        if (ours != m_time.end() && raw != m_time.end() && raw->second > 0) {
-            std::cout << "ratio CDaKsDBRes / raw sqlite3 = " << ours->second / raw->second
-                      << " (target <= 1.5)\n";
-        }
+        Ratio("real", m_real);
+        Ratio("cpu", m_cpu);
     }
 
 private:
-    std::map<std::string, double> m_time;
+    static void Ratio(const char* what, const std::map<std::string, double>& times)
+    {
+        auto ours = times.find("BM_DaKsDBRes");
+        auto raw = times.find("BM_RawSqlite");
+        if (ours != times.end() && raw != times.end() && raw->second > 0) {
+            std::cout << "ratio CDaKsDBRes / raw sqlite3 (" << what
+                      << " time) = " << ours->second / raw->second << " (target <= 1.5)\n";
+        }
+    }
+
+    std::map<std::string, double> m_real;
+    std::map<std::string, double> m_cpu;
 };
 
 } // namespace
