@@ -22,7 +22,9 @@ void EnsureQtApplication()
     if (QApplication::instance()) {
         return;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen"); // a caller may choose xcb under Xvfb instead
+    }
     static int argc = 1;
     static char name[] = "tallyro_gui_test";
     static char* argv[] = {name, nullptr};

@@ -8,6 +8,7 @@
 #include "toolkit/Shell.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QProcess>
@@ -151,7 +152,22 @@ void GuiTestBase::OnModal(HostDialog& dialog)
         HostDialog::QuitAll(IDCANCEL);
         return;
     }
+    SaveScreenshot(dialog);
     action(dialog);
+}
+
+void GuiTestBase::SaveScreenshot(HostDialog& dialog)
+{
+    // TALLYRO_SHOTS=DIR keeps a picture of every dialog as the script meets it.
+    const QString folder = qEnvironmentVariable("TALLYRO_SHOTS");
+    if (folder.isEmpty() || !dialog.Window()) {
+        return;
+    }
+    QDir().mkpath(folder);
+    QCoreApplication::processEvents();
+    const QString name = QString::fromStdString(dialog.LayoutName()).section(':', 1);
+    const QString path = QString("%1/%2-%3.png").arg(folder).arg(++m_shots, 2, 10, QChar('0')).arg(name);
+    dialog.Window()->grab().save(path);
 }
 
 void GuiTestBase::Type(HostDialog& dialog, const char* name, const QString& text)

@@ -50,6 +50,7 @@ protected:
 
 private:
     void OnModal(HostDialog& dialog);
+    void SaveScreenshot(HostDialog& dialog);
 
     QTemporaryDir m_dir;
     QString m_previousDir;
@@ -58,6 +59,7 @@ private:
     std::shared_ptr<UiResources> m_resources;
     std::unique_ptr<UiApplication> m_app;
     std::unique_ptr<QTimer> m_watchdog;
+    int m_shots = 0;
 };
 
 } // namespace tallyro::testsupport
