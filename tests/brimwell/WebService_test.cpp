@@ -248,7 +248,8 @@ TEST_F(WebService, RedirectToAnotherPortSendsHostWithoutPort)
 
     // The next call goes to the configured address again.
     server.PushBytes(HttpReply(200, SoapResultBody("GetChapterList", "home")));
-    ASSERT_EQ(Chapter(out), 0);
+    BstrHolder again;
+    ASSERT_EQ(Chapter(again), 0);
     EXPECT_EQ(server.Requests().size(), 2u);
 }
 
