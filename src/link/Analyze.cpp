@@ -37,30 +37,37 @@ void CAnalyze::ReportStatus(int code) const
 
 bool CAnalyze::ParseAndRead(const char* className, const char* function, const Reader& read)
 {
-    std::string line = std::string("Analyze ") + className + " parse Exception";
-    return ParseAndRead(function, line, -1, line, 17, read);
+    return Run(function, className, nullptr, -1, nullptr, 17, read);
 }
 
-bool CAnalyze::ParseAndRead(const char* function, const std::string& parseFailLine, int parseFailStatus,
-                            const std::string& readFailLine, int readFailStatus, const Reader& read)
+bool CAnalyze::ParseAndRead(const char* function, const char* parseFailLine, int parseFailStatus,
+                            const char* readFailLine, int readFailStatus, const Reader& read)
 {
-    Json::Value root;
-    if (!tallyro::ParseJson(m_pData, m_pData ? static_cast<size_t>(m_nDataLen) : 0, root)) {
-        LogError(parseFailLine, function);
-        if (parseFailStatus >= 0) {
-            ReportStatus(parseFailStatus);
+    return Run(function, nullptr, parseFailLine, parseFailStatus, readFailLine, readFailStatus, read);
+}
+
+bool CAnalyze::Run(const char* function, const char* className, const char* parseFailLine,
+                   int parseFailStatus, const char* readFailLine, int readFailStatus, const Reader& read)
+{
+    // Lines are built only on failure: the success path is the hot one.
+    auto fail = [&](const char* line, int status) {
+        LogError(line != nullptr ? std::string(line)
+                                 : std::string("Analyze ") + className + " parse Exception",
+                 function);
+        if (status >= 0) {
+            ReportStatus(status);
         }
         return false;
+    };
+    Json::Value root;
+    if (!tallyro::ParseJson(m_pData, m_pData ? static_cast<size_t>(m_nDataLen) : 0, root)) {
+        return fail(parseFailLine, parseFailStatus);
     }
     try {
         read(root);
         return true;
     } catch (const std::exception&) {
-        LogError(readFailLine, function);
-        if (readFailStatus >= 0) {
-            ReportStatus(readFailStatus);
-        }
-        return false;
+        return fail(readFailLine, readFailStatus);
     }
 }
 

@@ -41,11 +41,15 @@ protected:
     // (the analyzer's __PRETTY_FUNCTION__) and, for a read error, reports status 17.
     bool ParseAndRead(const char* className, const char* function, const Reader& read);
     // The same with the texts and status reports chosen by the caller (-1: report nothing).
-    bool ParseAndRead(const char* function, const std::string& parseFailLine, int parseFailStatus,
-                      const std::string& readFailLine, int readFailStatus, const Reader& read);
+    bool ParseAndRead(const char* function, const char* parseFailLine, int parseFailStatus,
+                      const char* readFailLine, int readFailStatus, const Reader& read);
     // Creates a list: on an allocation failure logs the mem line and reports status 20.
     template <typename List> bool CreateList(List& list, const char* className, const char* function);
     void LogMemFailure(const char* className, const char* function);
+
+private:
+    bool Run(const char* function, const char* className, const char* parseFailLine, int parseFailStatus,
+             const char* readFailLine, int readFailStatus, const Reader& read);
 };
 
 template <typename List> bool CAnalyze::CreateList(List& list, const char* className, const char* function)

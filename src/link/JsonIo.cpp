@@ -4,9 +4,11 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 namespace tallyro {
 namespace {
@@ -82,7 +84,10 @@ const Json::Value& Member(const Json::Value& object, const char* name)
     throw JsonReadError(std::string("member ") + name + " of a value that is not an object");
 }
 
-std::string ReadString(const Json::Value& object, const char* name)
+namespace {
+
+// The bytes of a string member, without a copy; a read error for anything but a string.
+std::pair<const char*, const char*> StringBytes(const Json::Value& object, const char* name)
 {
     const Json::Value& value = Member(object, name);
     if (!value.isString()) {
@@ -91,7 +96,27 @@ std::string ReadString(const Json::Value& object, const char* name)
     const char* begin = nullptr;
     const char* end = nullptr;
     value.getString(&begin, &end);
-    return std::string(begin, end);
+    return {begin, end};
+}
+
+// ASCII bytes mean the same in GBK and UTF-8, and most members are ASCII (numbers, codes,
+// date-times): only other texts go through the converter.
+bool IsAscii(const char* begin, const char* end)
+{
+    for (const char* p = begin; p != end; ++p) {
+        if (static_cast<unsigned char>(*p) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::string ReadString(const Json::Value& object, const char* name)
+{
+    auto bytes = StringBytes(object, name);
+    return std::string(bytes.first, bytes.second);
 }
 
 int32_t ReadInt(const Json::Value& object, const char* name)
@@ -142,18 +167,23 @@ bool ReadBool(const Json::Value& object, const char* name)
 
 int32_t LeadingInt(const std::string& text)
 {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
-        ++i;
+    return LeadingInt(text.data(), text.data() + text.size());
+}
+
+int32_t LeadingInt(const char* begin, const char* end)
+{
+    const char* p = begin;
+    while (p != end && std::isspace(static_cast<unsigned char>(*p))) {
+        ++p;
     }
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
+    if (p != end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
     }
     int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
         if (value > static_cast<int64_t>(INT_MAX) + 1) {
             value = static_cast<int64_t>(INT_MAX) + 1;
         }
@@ -169,12 +199,20 @@ int32_t LeadingInt(const std::string& text)
 
 std::wstring ReadAnsi(const Json::Value& object, const char* name)
 {
-    return AnsiToWide(ReadString(object, name));
+    auto bytes = StringBytes(object, name);
+    if (IsAscii(bytes.first, bytes.second)) {
+        return std::wstring(bytes.first, bytes.second);
+    }
+    return AnsiToWide(std::string(bytes.first, bytes.second));
 }
 
 std::wstring ReadUtf8(const Json::Value& object, const char* name)
 {
-    return Utf8ToWide(ReadString(object, name));
+    auto bytes = StringBytes(object, name);
+    if (IsAscii(bytes.first, bytes.second)) {
+        return std::wstring(bytes.first, bytes.second);
+    }
+    return Utf8ToWide(std::string(bytes.first, bytes.second));
 }
 
 std::wstring ReadAnsiTime(const Json::Value& object, const char* name, SystemTime& time)
@@ -186,18 +224,21 @@ std::wstring ReadAnsiTime(const Json::Value& object, const char* name, SystemTim
 
 int32_t ReadTextInt(const Json::Value& object, const char* name)
 {
-    return LeadingInt(ReadString(object, name));
+    auto bytes = StringBytes(object, name);
+    return LeadingInt(bytes.first, bytes.second);
 }
 
 int32_t ReadTextInt(const Json::Value& object, const char* name, int32_t emptyDefault)
 {
-    std::string text = ReadString(object, name);
-    return text.empty() ? emptyDefault : LeadingInt(text);
+    auto bytes = StringBytes(object, name);
+    return bytes.first == bytes.second ? emptyDefault : LeadingInt(bytes.first, bytes.second);
 }
 
 const Json::Value& ListItem(const Json::Value& object, int32_t index)
 {
-    return Member(object, std::to_string(index).c_str());
+    char name[16];
+    std::snprintf(name, sizeof(name), "%d", index);
+    return Member(object, name);
 }
 
 } // namespace tallyro

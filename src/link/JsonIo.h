@@ -38,6 +38,7 @@ bool ReadBool(const Json::Value& object, const char* name);
 // Decimal integer from the start of a text: optional blanks and sign, then digits; 0 when
 // the text does not start that way. Saturates at the 32-bit range.
 int32_t LeadingInt(const std::string& text);
+int32_t LeadingInt(const char* begin, const char* end);
 
 // The conversions that the analyzers apply to string members.
 std::wstring ReadAnsi(const Json::Value& object, const char* name);

@@ -6,6 +6,7 @@
 #include "link/JsonIo.h"
 #include "link/Vocabulary.h"
 
+#include <algorithm>
 #include <cstring>
 
 using tallyro::HandleResult;
@@ -128,26 +129,29 @@ bool CLogicClient::AnalyzeCmd(const char* text, int length)
     std::unique_ptr<CAnalyze> analyzer;
     try {
         size_t size = text != nullptr && length > 0 ? static_cast<size_t>(length) : 0;
-        Json::Value root;
-        if (!tallyro::ParseJson(text, size, root)) {
-            TLOG_ERROR("AnalyzeCmd parse fail");
-            return false;
+        size_t kept = 0;
+        {
+            // The envelope's tree is released before the analyzer builds its own.
+            Json::Value root;
+            if (!tallyro::ParseJson(text, size, root)) {
+                TLOG_ERROR("AnalyzeCmd parse fail");
+                return false;
+            }
+            if (tallyro::Member(root, tallyro::kCmdMember).empty()) {
+                TLOG_ERROR("json data be crash");
+                ReportStatus(16);
+                return false;
+            }
+            analyzer = FindAnalyzer(tallyro::ReadString(root, tallyro::kCmdMember));
+            if (!analyzer) {
+                ReportStatus(16);
+                return false;
+            }
+            std::string result = tallyro::ReadString(root, tallyro::kCommandNames[tallyro::kResultSlot]);
+            kept = std::min(result.size(), sizeof(analyzer->m_szResult) - 1);
+            std::memset(analyzer->m_szResult, 0, sizeof(analyzer->m_szResult));
+            std::memcpy(analyzer->m_szResult, result.data(), kept);
         }
-        if (tallyro::Member(root, tallyro::kCmdMember).empty()) {
-            TLOG_ERROR("json data be crash");
-            ReportStatus(16);
-            return false;
-        }
-        analyzer = FindAnalyzer(tallyro::ReadString(root, tallyro::kCmdMember));
-        if (!analyzer) {
-            ReportStatus(16);
-            return false;
-        }
-        std::string result = tallyro::ReadString(root, tallyro::kCommandNames[tallyro::kResultSlot]);
-        size_t kept = result.size() < sizeof(analyzer->m_szResult) - 1 ? result.size()
-                                                                       : sizeof(analyzer->m_szResult) - 1;
-        std::memset(analyzer->m_szResult, 0, sizeof(analyzer->m_szResult));
-        std::memcpy(analyzer->m_szResult, result.data(), kept);
         analyzer->m_pData = text;
         analyzer->m_nDataLen = static_cast<int32_t>(size);
         if (kept != 1 || analyzer->m_szResult[0] != '1') {
