@@ -66,10 +66,16 @@ TEST_F(WorkflowTest, WholeSequenceFromLoadingToTheExam)
 {
     CreateContext();
     const QString working = DataDir() + "/info/dj/ksdb.db";
-    ASSERT_FALSE(QFileInfo::exists(working));
+    const QString stale = DataDir() + "/info/dj/stale.txt";
+    // A working tree left behind: a stale file and a damaged database.
+    for (const QString& path : {working, stale}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("left over");
+    }
 
     Expect("XML_STULOAD", [](HostDialog&) {}); // ends itself after about two seconds
-    Expect("XML_MAINWND", [this, working](HostDialog& d) {
+    Expect("XML_MAINWND", [this, working, stale](HostDialog& d) {
         Type(d, "user_name", "2026010001");
         Type(d, "password", "wrong");
         Click(d, "btn_login");
@@ -77,7 +83,9 @@ TEST_F(WorkflowTest, WholeSequenceFromLoadingToTheExam)
         EXPECT_TRUE(d.IsRunning());
         EXPECT_EQ(Text(d, "user_name"), L"2026010001");
         EXPECT_EQ(Text(d, "password"), L"wrong");
-        EXPECT_TRUE(QFileInfo::exists(working)); // the press refreshed info/dj all the same
+        // The press refreshed info/dj all the same: namesakes replaced, other files kept.
+        EXPECT_EQ(Digest(working), Digest(DataDir() + "/info/st/ksdb.db"));
+        EXPECT_TRUE(QFileInfo::exists(stale));
         EXPECT_TRUE(g_pAppContext->GetZkzh().empty());
         Type(d, "password", "123456");
         Click(d, "btn_login");
@@ -151,6 +159,9 @@ TEST_F(WorkflowTest, ExitAndQuitLeadBackToLogIn)
         Click(d, "btn_exit");
     });
     ExpectLogin("2026010003", "654321");
+    ExpectChoice(1);
+    // Ended with IDOK but neither confirmed nor sent back: the entrance check comes again.
+    Expect("XML_STUCHECK", [](HostDialog& d) { d.EndDialog(IDOK); });
     ExpectChoice(2);
     Expect("XML_STUCHECK", [](HostDialog& d) {
         EXPECT_EQ(Text(d, "subject_text"), L"通用技术");
