@@ -110,6 +110,19 @@ TEST_F(FtpClientTest, EmptyUserAndPasswordAreSentEmpty)
     EXPECT_TRUE(Contains(ftp.Commands(), "USER "));
 }
 
+TEST_F(FtpClientTest, NamesTravelInTheAnsiCodePage)
+{
+    FtpSide ftp({root}); // reads command lines as GBK, as the site's server does
+    ASSERT_TRUE(ftp.Started());
+    WriteFile(tmp / "\xe4\xbd\x9c\xe4\xb8\x9a.docx", "doc"); // UTF-8 on this disk
+    ASSERT_TRUE(UpFtpFile(W(tmp.Path()) + L"/\u4f5c\u4e1a.docx", L".\\\\info\\dj\\\u4f5c\u4e1a.docx", L"u",
+                          L"", L"127.0.0.1", ftp.WPort()));
+    EXPECT_EQ(ReadFile(root + "/info/dj/\xe4\xbd\x9c\xe4\xb8\x9a.docx"), "doc");
+    ASSERT_TRUE(DownloadSingerFile(L"info\\dj", L"\u4f5c\u4e1a.docx", W(tmp / "down"), L"u", L"",
+                                   L"127.0.0.1", ftp.WPort()));
+    EXPECT_EQ(ReadFile(tmp / "down/\xe4\xbd\x9c\xe4\xb8\x9a.docx"), "doc");
+}
+
 TEST_F(FtpClientTest, UploadRefusesWhatIsNotAFile)
 {
     FtpSide ftp({root});
