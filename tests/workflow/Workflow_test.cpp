@@ -1,6 +1,7 @@
 #include "GuiTestBase.h"
 
 #include "settings/AppContext.h"
+#include "toolkit/MessageBox.h"
 #include "toolkit/Shell.h"
 #include "workflow/DialogSequence.h"
 #include "workflow/StudMsgDlg.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QStackedWidget>
 #include <QTest>
+#include <stdexcept>
 
 using namespace tallyro;
 using tallyro::testsupport::GuiTestBase;
@@ -118,7 +120,7 @@ TEST_F(WorkflowTest, WholeSequenceFromLoadingToTheExam)
         EXPECT_EQ(Text(d, "time_text"), L"90分钟");
         Click(d, "btn_ready");
     });
-    Expect("XML_STUNOTICE", [](HostDialog& d) {
+    Expect("XML_STUNOTICE", [this](HostDialog& d) {
         EXPECT_EQ(Text(d, "name_text"), L"张伟");
         EXPECT_EQ(Text(d, "username_text"), L"2026010001");
         EXPECT_EQ(Text(d, "subject_text"), L"信息技术");
@@ -129,6 +131,7 @@ TEST_F(WorkflowTest, WholeSequenceFromLoadingToTheExam)
         EXPECT_FALSE(Visible(d, "wadv"));
         EXPECT_TRUE(Visible(d, "richedit_notice"));
         EXPECT_TRUE(d.IsRunning());
+        SaveScreenshot(d);
         Click(d, "btn_beginexam"); // opens the ready dialog
     });
     Expect("XML_STUREADY", [](HostDialog& d) {
@@ -337,4 +340,17 @@ TEST_F(WorkflowTest, MessageKinds)
     Expect("XML_STUMSG", [](HostDialog& d) { Click(d, "btn_no"); });
     EXPECT_EQ(no.DoModal(), IDOK);
     EXPECT_EQ(no.GetResultCode(), 1);
+}
+
+TEST_F(WorkflowTest, AnExceptionFromTheDialogsIsReportedAndTheRunGoesOn)
+{
+    CreateContext();
+    TakeMessageBoxCalls();
+    AnswerNextMessageBox(IDOK);
+    RunWorkflow([]() { throw std::runtime_error("no window"); });
+    const auto calls = TakeMessageBoxCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text, L"窗口创建失败！");
+    EXPECT_EQ(calls[0].caption, L"Error");
+    EXPECT_EQ(calls[0].style, MB_ICONEXCLAMATION);
 }
