@@ -223,12 +223,15 @@ public:
     {
         for (const Run& run : runs) {
             const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end() && run.aggregate_name == "median")
+            if (it != run.counters.end() && run.aggregate_name == "median") {
                 rates[run.run_name.function_name] = it->second.value;
+                cpuNs[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> rates;
+    std::map<std::string, double> cpuNs; // CPU time of the calling thread per call
 };
 
 } // namespace
@@ -249,8 +252,10 @@ int main(int argc, char** argv)
     const auto library = reporter.rates.find("BM_LibraryCall");
     const auto raw = reporter.rates.find("BM_RawSocket");
     if (library != reporter.rates.end() && raw != reporter.rates.end() && raw->second > 0)
-        std::printf("median calls/s: library %.0f, raw client %.0f, ratio %.3f (target >= 0.8)\n",
-                    library->second, raw->second, library->second / raw->second);
+        std::printf("median calls/s: library %.0f, raw client %.0f, ratio %.3f (target >= 0.8); "
+                    "CPU per call: library %.0f ns, raw client %.0f ns\n",
+                    library->second, raw->second, library->second / raw->second,
+                    reporter.cpuNs["BM_LibraryCall"], reporter.cpuNs["BM_RawSocket"]);
     benchmark::Shutdown();
     return 0;
 }

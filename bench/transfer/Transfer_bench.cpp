@@ -1,6 +1,6 @@
 // Transfer speed against the usual command-line tools on the same loopback server:
 // a 20 MB upload and download (UpFtpFile / DownloadSingerFile against curl) and the
-// extraction of a ~50 MB archive (the zip plugin through the bridge against unzip).
+// extraction of a 50 MB archive (the zip plugin through the bridge against unzip).
 // Targets: FTP within 1.1x of curl, extraction within 1.2x of unzip.
 #include "transfer/DaFtpClient.h"
 #include "transfer/ZipBridge.h"
@@ -42,7 +42,7 @@ struct Fixture
     void MakeBigArchive()
     {
         std::vector<ZipItem> items;
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 25; ++i) {
             items.push_back({"info/st/doc" + std::to_string(i) + ".docx", SampleBytes(2u << 20, 100 + i)});
         }
         std::string text;
@@ -135,6 +135,7 @@ void BM_Extract_ZipBridge(benchmark::State& state)
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(F().archive)));
+    state.counters["archive_MB"] = static_cast<double>(fs::file_size(F().archive)) / (1 << 20);
 }
 
 void BM_Extract_unzip(benchmark::State& state)

@@ -182,7 +182,12 @@ HRESULT CCTKT::Invoke(const SoapOperation& op, const SoapValue* values, BSTR* re
         m_connection.Close();
         if (m_nStatus != 500)
             return Fail(brimwell::kExchangeError, brimwell::kFail);
-        const bool read = m_reader.ReadFault(response.body, m_fault);
+        bool read = false;
+        try {
+            read = m_reader.ReadFault(response.body, m_fault);
+        } catch (const std::bad_alloc&) {
+            read = false;
+        }
         return Fail(read ? brimwell::kFaultRead : brimwell::kFaultUnreadable, brimwell::kFail);
     }
     // A 202 carries no result to hand over, so the call cannot succeed.
@@ -193,8 +198,12 @@ HRESULT CCTKT::Invoke(const SoapOperation& op, const SoapValue* values, BSTR* re
 
     tallyro::SoapResult parsed;
     std::u16string text;
-    if (!m_reader.ReadResult(response.body, op.name, parsed) || !tallyro::Utf8ToUtf16(parsed.text, text))
-        return Fail(brimwell::kResponseParseError, brimwell::kFail);
+    try {
+        if (!m_reader.ReadResult(response.body, op.name, parsed) || !tallyro::Utf8ToUtf16(parsed.text, text))
+            return Fail(brimwell::kResponseParseError, brimwell::kFail);
+    } catch (const std::bad_alloc&) {
+        return Fail(brimwell::kResponseParseError, brimwell::kOutOfMemory);
+    }
     if (parsed.nil) {
         *result = nullptr;
         return brimwell::kOk;

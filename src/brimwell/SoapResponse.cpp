@@ -229,46 +229,66 @@ struct SoapResponseReader::Walk
         faultCodeValid = true;
     }
 
-    static void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** atts)
+    void Start(const XML_Char* name, const XML_Char** atts)
+    {
+        if (static_cast<int>(roles.size()) >= kMaxXmlDepth) {
+            Fail();
+            return;
+        }
+        Declare(atts);
+        const auto parts = SplitQName(name);
+        const std::string* uri = Lookup(parts.first);
+        if (uri == nullptr && !parts.first.empty()) {
+            Fail(); // an undeclared prefix
+            return;
+        }
+        roles.push_back(
+            ChildRole(uri != nullptr ? std::string_view(*uri) : std::string_view(), parts.second, atts));
+    }
+
+    void End()
+    {
+        if (roles.empty())
+            return;
+        if (roles.back() == Role::kFaultCode)
+            TakeFaultCode();
+        roles.pop_back();
+        bindings.resize(bindings.size() - bindingMarks.back());
+        bindingMarks.pop_back();
+    }
+
+    void Text(const XML_Char* s, int len)
+    {
+        if (std::string* target = TextTarget())
+            target->append(s, static_cast<std::size_t>(len));
+    }
+
+    // Runs a handler; nothing may be thrown through the parser's C frames.
+    template <class Handler> static void Guarded(void* data, Handler handler)
     {
         Walk& w = *static_cast<Walk*>(data);
         if (w.failed)
             return;
-        if (static_cast<int>(w.roles.size()) >= kMaxXmlDepth) {
+        try {
+            handler(w);
+        } catch (const std::exception&) {
             w.Fail();
-            return;
         }
-        w.Declare(atts);
-        const auto parts = SplitQName(name);
-        const std::string* uri = w.Lookup(parts.first);
-        if (uri == nullptr && !parts.first.empty()) {
-            w.Fail(); // an undeclared prefix
-            return;
-        }
-        const Role role =
-            w.ChildRole(uri != nullptr ? std::string_view(*uri) : std::string_view(), parts.second, atts);
-        w.roles.push_back(role);
+    }
+
+    static void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** atts)
+    {
+        Guarded(data, [&](Walk& w) { w.Start(name, atts); });
     }
 
     static void XMLCALL OnEnd(void* data, const XML_Char*)
     {
-        Walk& w = *static_cast<Walk*>(data);
-        if (w.failed || w.roles.empty())
-            return;
-        if (w.roles.back() == Role::kFaultCode)
-            w.TakeFaultCode();
-        w.roles.pop_back();
-        w.bindings.resize(w.bindings.size() - w.bindingMarks.back());
-        w.bindingMarks.pop_back();
+        Guarded(data, [](Walk& w) { w.End(); });
     }
 
     static void XMLCALL OnText(void* data, const XML_Char* s, int len)
     {
-        Walk& w = *static_cast<Walk*>(data);
-        if (w.failed)
-            return;
-        if (std::string* target = w.TextTarget())
-            target->append(s, static_cast<std::size_t>(len));
+        Guarded(data, [&](Walk& w) { w.Text(s, len); });
     }
 
     // A DTD could declare entities that expand without bound: refuse it outright.

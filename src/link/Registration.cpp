@@ -23,7 +23,7 @@ std::wstring Join(const std::wstring& dir, const std::wstring& name)
     return dir + tallyro::kPathSep + name;
 }
 
-// The steps after the download belong to the analysis: their lines name AnalyzeData.
+// Register runs as part of AnalyzeData, whose name the analysis lines carry.
 void LogAnalyzeError(const char* message, int line)
 {
     tallyro::LogAtCallSite(tallyro::LOG_LEVEL_ERROR, message, __FILE__, line,

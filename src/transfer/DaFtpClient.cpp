@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <unistd.h>
 
@@ -44,6 +46,24 @@ public:
 private:
     fs::path m_path;
 };
+
+// Two uploads of one file would share its temporary copy, one overwriting it while the other
+// sends it: they take turns instead.
+std::unique_lock<std::mutex> LockCopy(const fs::path& copy)
+{
+    static std::mutex registryLock;
+    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+    std::mutex* lock = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(registryLock);
+        auto& slot = locks[copy.string()];
+        if (!slot) {
+            slot = std::make_unique<std::mutex>();
+        }
+        lock = slot.get();
+    }
+    return std::unique_lock<std::mutex>(*lock);
+}
 
 bool IsRegularFile(const fs::path& path)
 {
@@ -110,6 +130,7 @@ bool UpFtpFile(std::wstring localFile, std::wstring remoteFile, std::wstring use
 
     // The database may be written while it travels: send a copy taken now.
     const fs::path copy = NativePath(localFile + L"t");
+    const auto copyLock = LockCopy(copy);
     RemoveOnExit removeCopy(copy);
     std::error_code ec;
     if (!fs::copy_file(local, copy, fs::copy_options::overwrite_existing, ec) || ec) {

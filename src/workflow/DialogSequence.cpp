@@ -85,13 +85,13 @@ void RunDialogLoop()
     }
 }
 
-void RunWorkflow()
+void RunWorkflow(const std::function<void()>& loop)
 {
     try {
         if (g_pAppContext && g_pAppContext->m_strKsCommit.Get() == L"1") {
             g_pAppContext->m_para.init();
         }
-        RunDialogLoop();
+        loop();
         const std::wstring zkzh = g_pAppContext ? g_pAppContext->GetZkzh() : std::wstring();
         TLOG_INFO(WideToAnsi(L"用户：" + zkzh + L"离开登录界面"));
     } catch (const std::exception& e) {

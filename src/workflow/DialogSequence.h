@@ -2,6 +2,8 @@
 // next from how that dialog ended.
 #pragma once
 
+#include <functional>
+
 namespace tallyro {
 
 // States of the dialog loop.
@@ -20,7 +22,8 @@ void RunDialogLoop();
 
 // Start-up's last steps and the leaving line: loads the examination parameters when
 // kscommit is "1", runs the loop and logs who is leaving. An exception on the way is logged
-// as FATAL and shown in a message box; the caller then shuts down as usual.
-void RunWorkflow();
+// as FATAL and shown in a message box; the caller then shuts down as usual. `loop` stands in
+// for the dialog loop in tests.
+void RunWorkflow(const std::function<void()>& loop = RunDialogLoop);
 
 } // namespace tallyro

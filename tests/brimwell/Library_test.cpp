@@ -6,6 +6,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include <string>
 
 using namespace tallyro::test;
@@ -93,3 +96,58 @@ TEST_F(Library, OnlyTheSixEntryPointsAreExported)
                             "traitsIcESaIcEEERNS1_IDsS2_IDsESaIDsEEE"),
               nullptr);
 }
+
+#if defined(__GNUC__) && !defined(_WIN32)
+namespace {
+// The function-table index of a virtual member function (Itanium C++ ABI: the pointer to member
+// holds 1 + the byte offset in the table).
+template <class Member> long Slot(Member member)
+{
+    struct Raw
+    {
+        std::uintptr_t ptr;
+        std::ptrdiff_t adj;
+    } raw;
+    static_assert(sizeof(Member) == sizeof(Raw), "Itanium pointer to member");
+    std::memcpy(&raw, &member, sizeof raw);
+    return static_cast<long>((raw.ptr - 1) / sizeof(void*));
+}
+} // namespace
+
+TEST(LibraryInterface, FunctionTableFollowsTheDeclarationOrder)
+{
+    const long slots[] = {
+        Slot(&IBrimwellDll::IsUrlSet),
+        Slot(&IBrimwellDll::GetHttpStatus),
+        Slot(&IBrimwellDll::GetClientError),
+        Slot(&IBrimwellDll::GetChapterList),
+        Slot(&IBrimwellDll::GetKeypointList),
+        Slot(&IBrimwellDll::GetTKDMByType),
+        Slot(&IBrimwellDll::InsAndUpdTksinglechoice),
+        Slot(&IBrimwellDll::InsAndUpdTkjudgment),
+        Slot(&IBrimwellDll::InsAndUpdTkfillin),
+        Slot(&IBrimwellDll::InsAndUpdTkoperation),
+        Slot(&IBrimwellDll::GetTksByType),
+        Slot(&IBrimwellDll::GetTksByTypeAlt),
+        Slot(&IBrimwellDll::DelTk),
+        Slot(&IBrimwellDll::BatchDelTk),
+        Slot(&IBrimwellDll::Login),
+        Slot(&IBrimwellDll::GetTkNumInfo),
+        Slot(&IBrimwellDll::SetServiceUrl),
+        Slot(&IBrimwellDll::CombinePaper),
+        Slot(&IBrimwellDll::ManualCbinePaper),
+        Slot(&IBrimwellDll::ReservedCall),
+        Slot(&IBrimwellDll::GetZjInfo),
+        Slot(&IBrimwellDll::GetTestInfo),
+        Slot(&IBrimwellDll::GetExTestDetailInfo),
+        Slot(&IBrimwellDll::DelZjInfoByZjid),
+        Slot(&IBrimwellDll::DelTestInfoByTestNum),
+        Slot(&IBrimwellDll::GetCbProgress),
+        Slot(&IBrimwellDll::AddKdAnserPkInfo),
+        Slot(&IBrimwellDll::UptKdDownLoadFlags),
+    };
+    for (long i = 0; i < static_cast<long>(sizeof slots / sizeof slots[0]); ++i)
+        EXPECT_EQ(slots[i], i) << "operation " << i;
+    // The destructor follows the 28 operations as the last declaration.
+}
+#endif

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,21 +38,44 @@ std::string Document(const std::string& operation, const std::string& children)
 // A bound, listening socket that never accepts: connects succeed, nothing is ever answered.
 struct Backlog
 {
-    Backlog()
+    explicit Backlog(int queue)
     {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd, 4);
+        ::listen(fd, queue);
         socklen_t len = sizeof addr;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
         port = ntohs(addr.sin_port);
     }
-    ~Backlog() { ::close(fd); }
+    // Connects until the accept queue is full, so that the next connect never completes.
+    void Fill()
+    {
+        for (int i = 0; i < 16; ++i) {
+            const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            fillers.push_back(c);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            addr.sin_port = htons(port);
+            if (::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+                continue;
+            pollfd p{c, POLLOUT, 0};
+            if (::poll(&p, 1, 200) == 0)
+                return; // this one hangs: the queue is full
+        }
+    }
+    ~Backlog()
+    {
+        for (const int c : fillers)
+            ::close(c);
+        ::close(fd);
+    }
     int fd;
     std::uint16_t port;
+    std::vector<int> fillers;
 };
 
 struct BstrHolder
@@ -485,7 +509,9 @@ TEST(WebServiceTimeOut, UnreachableAndSilentPeersFailWithinTheTimeOut)
     CannedReply never;
     never.kind = CannedReply::Kind::kSilent;
     silent.Push(never);
-    Backlog backlog;
+    Backlog backlog(4);
+    Backlog full(0);
+    full.Fill();
 
     struct Case
     {
@@ -495,6 +521,7 @@ TEST(WebServiceTimeOut, UnreachableAndSilentPeersFailWithinTheTimeOut)
     const Case cases[] = {
         {"nobody listening", "http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/CTK.asmx"},
         {"never accepted", "http://127.0.0.1:" + std::to_string(backlog.port) + "/CTK.asmx"},
+        {"connect never completes", "http://127.0.0.1:" + std::to_string(full.port) + "/CTK.asmx"},
         {"accepted, never answered", silent.Url()},
     };
     for (const Case& c : cases) {

@@ -85,6 +85,21 @@ TEST_F(FtpClientTest, UploadsTheAnswerDatabaseAndADocumentUnderInfoDj)
               2);
 }
 
+TEST_F(FtpClientTest, AnEmptyOrNonNumericPortConnectsToPort21)
+{
+    FtpSideOptions options{root};
+    options.port = 21;
+    FtpSide ftp(options);
+    if (!ftp.Started()) {
+        GTEST_SKIP() << "port 21 cannot be bound here";
+    }
+    WriteFile(tmp / "a.bin", "abc");
+    for (const wchar_t* port : {L"", L"ftp", L"0"}) {
+        EXPECT_TRUE(UpFtpFile(W(tmp / "a.bin"), L"a.bin", L"u", L"", L"127.0.0.1", port));
+    }
+    EXPECT_EQ(ReadFile(root + "/a.bin"), "abc");
+}
+
 TEST_F(FtpClientTest, EmptyUserAndPasswordAreSentEmpty)
 {
     FtpSide ftp({root});
@@ -93,6 +108,19 @@ TEST_F(FtpClientTest, EmptyUserAndPasswordAreSentEmpty)
     EXPECT_TRUE(UpFtpFile(W(tmp / "a.bin"), L"a.bin", L"", L"", L"127.0.0.1", ftp.WPort()));
     EXPECT_EQ(ReadFile(root + "/a.bin"), "abc");
     EXPECT_TRUE(Contains(ftp.Commands(), "USER "));
+}
+
+TEST_F(FtpClientTest, NamesTravelInTheAnsiCodePage)
+{
+    FtpSide ftp({root}); // reads command lines as GBK, as the site's server does
+    ASSERT_TRUE(ftp.Started());
+    WriteFile(tmp / "\xe4\xbd\x9c\xe4\xb8\x9a.docx", "doc"); // UTF-8 on this disk
+    ASSERT_TRUE(UpFtpFile(W(tmp.Path()) + L"/\u4f5c\u4e1a.docx", L".\\\\info\\dj\\\u4f5c\u4e1a.docx", L"u",
+                          L"", L"127.0.0.1", ftp.WPort()));
+    EXPECT_EQ(ReadFile(root + "/info/dj/\xe4\xbd\x9c\xe4\xb8\x9a.docx"), "doc");
+    ASSERT_TRUE(DownloadSingerFile(L"info\\dj", L"\u4f5c\u4e1a.docx", W(tmp / "down"), L"u", L"",
+                                   L"127.0.0.1", ftp.WPort()));
+    EXPECT_EQ(ReadFile(tmp / "down/\xe4\xbd\x9c\xe4\xb8\x9a.docx"), "doc");
 }
 
 TEST_F(FtpClientTest, UploadRefusesWhatIsNotAFile)
@@ -229,26 +257,33 @@ TEST_F(FtpClientTest, HostileNamesAndCredentialsSendNoExtraCommand)
     }
 }
 
-TEST_F(FtpClientTest, ConcurrentUploadsOfDifferentFiles)
+TEST_F(FtpClientTest, ConcurrentUploadsOfDifferentAndOfTheSameFile)
 {
     FtpSide ftp({root});
     ASSERT_TRUE(ftp.Started());
+    const std::string same = SampleBytes(3 << 20, 11);
+    WriteFile(tmp / "ksdb.db", same);
     std::vector<std::thread> threads;
-    bool ok[4] = {};
-    for (int i = 0; i < 4; ++i) {
-        WriteFile(tmp / ("f" + std::to_string(i)), SampleBytes(100000, i));
-        threads.emplace_back([&, i] {
-            ok[i] = UpFtpFile(W(tmp / ("f" + std::to_string(i))), L".\\info\\dj\\f" + std::to_wstring(i),
-                              L"u", L"", L"127.0.0.1", ftp.WPort());
+    bool ok[6] = {};
+    for (int i = 0; i < 6; ++i) {
+        // Four threads send their own file; two send the same one to two names.
+        const std::string local = i < 4 ? tmp / ("f" + std::to_string(i)) : tmp / "ksdb.db";
+        if (i < 4) {
+            WriteFile(local, SampleBytes(100000, i));
+        }
+        threads.emplace_back([&, i, local] {
+            ok[i] = UpFtpFile(W(local), L".\\info\\dj\\f" + std::to_wstring(i), L"u", L"", L"127.0.0.1",
+                              ftp.WPort());
         });
     }
     for (auto& t : threads) {
         t.join();
     }
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 6; ++i) {
         EXPECT_TRUE(ok[i]);
-        EXPECT_EQ(ReadFile(root + "/info/dj/f" + std::to_string(i)), SampleBytes(100000, i));
+        EXPECT_EQ(ReadFile(root + "/info/dj/f" + std::to_string(i)), i < 4 ? SampleBytes(100000, i) : same);
     }
+    EXPECT_FALSE(Exists(tmp / "ksdb.dbt"));
 }
 
 } // namespace

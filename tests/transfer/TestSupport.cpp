@@ -88,7 +88,7 @@ FtpSide::FtpSide(const FtpSideOptions& options)
                                      "--root",
                                      options.root,
                                      "--port",
-                                     "0",
+                                     std::to_string(options.port),
                                      "--log",
                                      m_logPath};
     if (options.refuseLogins) {

@@ -37,6 +37,7 @@ struct FtpSideOptions
     std::string root;
     bool refuseLogins = false;
     long cutAfter = -1; // bytes; negative: never cut
+    int port = 0;       // 0: a free one
 };
 
 // tools/site-sim/ftp_side.py serving `root` on 127.0.0.1.

@@ -45,12 +45,15 @@ protected:
     // Paths inside the workstation folder.
     QString Root() const { return m_dir.path(); }
     QString DataDir() const { return m_dir.path() + "/res/xsinfo"; }
+    // With TALLYRO_SHOTS=DIR set: a picture of the dialog as it is now (also taken of every
+    // dialog when the script meets it).
+    void SaveScreenshot(HostDialog& dialog);
+
     // Copies info/st into info/dj as a log-in would.
     void PrepareWorkingTree();
 
 private:
     void OnModal(HostDialog& dialog);
-    void SaveScreenshot(HostDialog& dialog);
 
     QTemporaryDir m_dir;
     QString m_previousDir;

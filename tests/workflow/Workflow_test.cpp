@@ -1,6 +1,7 @@
 #include "GuiTestBase.h"
 
 #include "settings/AppContext.h"
+#include "toolkit/MessageBox.h"
 #include "toolkit/Shell.h"
 #include "workflow/DialogSequence.h"
 #include "workflow/StudMsgDlg.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QStackedWidget>
 #include <QTest>
+#include <stdexcept>
 
 using namespace tallyro;
 using tallyro::testsupport::GuiTestBase;
@@ -66,10 +68,16 @@ TEST_F(WorkflowTest, WholeSequenceFromLoadingToTheExam)
 {
     CreateContext();
     const QString working = DataDir() + "/info/dj/ksdb.db";
-    ASSERT_FALSE(QFileInfo::exists(working));
+    const QString stale = DataDir() + "/info/dj/stale.txt";
+    // A working tree left behind: a stale file and a damaged database.
+    for (const QString& path : {working, stale}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("left over");
+    }
 
     Expect("XML_STULOAD", [](HostDialog&) {}); // ends itself after about two seconds
-    Expect("XML_MAINWND", [this, working](HostDialog& d) {
+    Expect("XML_MAINWND", [this, working, stale](HostDialog& d) {
         Type(d, "user_name", "2026010001");
         Type(d, "password", "wrong");
         Click(d, "btn_login");
@@ -77,7 +85,9 @@ TEST_F(WorkflowTest, WholeSequenceFromLoadingToTheExam)
         EXPECT_TRUE(d.IsRunning());
         EXPECT_EQ(Text(d, "user_name"), L"2026010001");
         EXPECT_EQ(Text(d, "password"), L"wrong");
-        EXPECT_TRUE(QFileInfo::exists(working)); // the press refreshed info/dj all the same
+        // The press refreshed info/dj all the same: namesakes replaced, other files kept.
+        EXPECT_EQ(Digest(working), Digest(DataDir() + "/info/st/ksdb.db"));
+        EXPECT_TRUE(QFileInfo::exists(stale));
         EXPECT_TRUE(g_pAppContext->GetZkzh().empty());
         Type(d, "password", "123456");
         Click(d, "btn_login");
@@ -110,7 +120,7 @@ TEST_F(WorkflowTest, WholeSequenceFromLoadingToTheExam)
         EXPECT_EQ(Text(d, "time_text"), L"90分钟");
         Click(d, "btn_ready");
     });
-    Expect("XML_STUNOTICE", [](HostDialog& d) {
+    Expect("XML_STUNOTICE", [this](HostDialog& d) {
         EXPECT_EQ(Text(d, "name_text"), L"张伟");
         EXPECT_EQ(Text(d, "username_text"), L"2026010001");
         EXPECT_EQ(Text(d, "subject_text"), L"信息技术");
@@ -121,6 +131,7 @@ TEST_F(WorkflowTest, WholeSequenceFromLoadingToTheExam)
         EXPECT_FALSE(Visible(d, "wadv"));
         EXPECT_TRUE(Visible(d, "richedit_notice"));
         EXPECT_TRUE(d.IsRunning());
+        SaveScreenshot(d);
         Click(d, "btn_beginexam"); // opens the ready dialog
     });
     Expect("XML_STUREADY", [](HostDialog& d) {
@@ -151,6 +162,9 @@ TEST_F(WorkflowTest, ExitAndQuitLeadBackToLogIn)
         Click(d, "btn_exit");
     });
     ExpectLogin("2026010003", "654321");
+    ExpectChoice(1);
+    // Ended with IDOK but neither confirmed nor sent back: the entrance check comes again.
+    Expect("XML_STUCHECK", [](HostDialog& d) { d.EndDialog(IDOK); });
     ExpectChoice(2);
     Expect("XML_STUCHECK", [](HostDialog& d) {
         EXPECT_EQ(Text(d, "subject_text"), L"通用技术");
@@ -326,4 +340,17 @@ TEST_F(WorkflowTest, MessageKinds)
     Expect("XML_STUMSG", [](HostDialog& d) { Click(d, "btn_no"); });
     EXPECT_EQ(no.DoModal(), IDOK);
     EXPECT_EQ(no.GetResultCode(), 1);
+}
+
+TEST_F(WorkflowTest, AnExceptionFromTheDialogsIsReportedAndTheRunGoesOn)
+{
+    CreateContext();
+    TakeMessageBoxCalls();
+    AnswerNextMessageBox(IDOK);
+    RunWorkflow([]() { throw std::runtime_error("no window"); });
+    const auto calls = TakeMessageBoxCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text, L"窗口创建失败！");
+    EXPECT_EQ(calls[0].caption, L"Error");
+    EXPECT_EQ(calls[0].style, MB_ICONEXCLAMATION);
 }

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Pictures of every dialog of the workflow as the GUI tests walk through it, rendered by the
+# X11 platform under Xvfb, into demo/shots (or the folder given).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+OUT=$(realpath -m "${1:-demo/shots}")
+scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j2 --target workflow_tests make-exam
+
+DISPLAY_NUM=99
+while [ -e "/tmp/.X$DISPLAY_NUM-lock" ] || [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ]; do
+    DISPLAY_NUM=$((DISPLAY_NUM + 1))
+done
+Xvfb ":$DISPLAY_NUM" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+XVFB_PID=$!
+trap 'kill $XVFB_PID 2>/dev/null || true; wait $XVFB_PID 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+    [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] && break
+    sleep 0.1
+done
+
+rm -rf "$OUT"
+mkdir -p "$OUT"
+DISPLAY=":$DISPLAY_NUM" QT_QPA_PLATFORM=xcb TALLYRO_SHOTS="$OUT" \
+    build/tests/workflow_tests --gtest_filter='WorkflowTest.WholeSequenceFromLoadingToTheExam' >/dev/null
+echo "dialog pictures in $OUT:"
+ls "$OUT"
