@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 using tallyro::HandleResult;
 
@@ -79,7 +80,15 @@ bool CLogicClient::Connect()
             m_nConnId = connId;
             uint64_t generation = ++m_nHeartGeneration;
             m_bConnected = true;
-            m_heartThread = std::thread(&CLogicClient::HeartThreadProc, this, generation);
+            try {
+                m_heartThread = std::thread(&CLogicClient::HeartThreadProc, this, generation);
+            } catch (const std::system_error&) {
+                // No heartbeat without its thread: give the connection up and report it.
+                m_bConnected = false;
+                lock.unlock();
+                m_transport->Stop();
+                throw;
+            }
         }
         // A close that came before the flag was set found nothing to disconnect.
         if (!m_transport->IsStarted() || m_transport->GetConnectionId() != connId) {
