@@ -56,8 +56,12 @@ FTPPORT=1
 SITESIM=tools/site-sim/site-sim
 if [ -x "$SITESIM" ] || [ -f "$SITESIM" ]; then
     READY=$DEMO/site-sim.ready
+    # Its FTP side hands out the package and receives the uploaded answers under site/info/dj.
+    mkdir -p "$DEMO/site"
+    cp "$EXAMDATA/jsdata.zip" "$DEMO/site/"
     /usr/bin/python3 "$SITESIM" --host 127.0.0.1 --port 0 --ready-file "$READY" \
-        --record "$DEMO/site-sim.record" 2>"$DEMO/site-sim.log" &
+        --record "$DEMO/site-sim.record" --ftp-root "$DEMO/site" --ftp-log "$DEMO/ftp.log" \
+        2>"$DEMO/site-sim.log" &
     PIDS+=($!)
     for _ in $(seq 100); do
         [ -s "$READY" ] && break
@@ -67,6 +71,7 @@ if [ -x "$SITESIM" ] || [ -f "$SITESIM" ]; then
         PORT=$(/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$READY")
         FTPPORT=$(/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("ftp_port", 1))' "$READY")
         echo "== exam-site simulator on 127.0.0.1:$PORT (log $DEMO/site-sim.log)"
+        echo "== its FTP side on 127.0.0.1:$FTPPORT serving $DEMO/site (commands in $DEMO/ftp.log)"
     else
         echo "== exam-site simulator did not start; Tallyro runs without its server"
     fi

@@ -46,6 +46,8 @@ protected:
         if (event->type() == UserMessageEvent::EventType() && m_dialog) {
             const auto* message = static_cast<UserMessageEvent*>(event);
             m_dialog->OnUserMessage(message->Message(), message->WParam(), message->LParam());
+        } else if (event->type() == CallEvent::EventType() && m_dialog) {
+            static_cast<CallEvent*>(event)->Run();
         }
     }
 

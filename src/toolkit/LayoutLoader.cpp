@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "toolkit/GifPlayer.h"
+#include "toolkit/TileView.h"
 #include "toolkit/UiResources.h"
 
 #include <QDir>
@@ -19,6 +20,11 @@ public:
     {
         if (className == "GifPlayer") {
             auto* widget = new GifPlayer(parent);
+            widget->setObjectName(name);
+            return widget;
+        }
+        if (className == "TileView") {
+            auto* widget = new TileView(parent);
             widget->setObjectName(name);
             return widget;
         }

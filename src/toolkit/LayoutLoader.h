@@ -8,7 +8,7 @@ class QWidget;
 namespace tallyro {
 
 // Loads "layout:<name>" (Designer format) as a child of parent; null when the layout is
-// missing or does not load. Knows the extra control class "GifPlayer".
+// missing or does not load. Knows the extra control classes "GifPlayer" and "TileView".
 QWidget* LoadLayout(const std::string& name, QWidget* parent);
 
 } // namespace tallyro

@@ -3,6 +3,8 @@
 
 #include <QEvent>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 namespace tallyro {
 
@@ -24,6 +26,24 @@ private:
     uint32_t m_msg;
     uintptr_t m_wParam;
     intptr_t m_lParam;
+};
+
+// A piece of work a worker thread hands to the window's thread (texts, visibility).
+class CallEvent : public QEvent
+{
+public:
+    explicit CallEvent(std::function<void()> call) : QEvent(EventType()), m_call(std::move(call)) {}
+
+    static QEvent::Type EventType();
+    void Run() const
+    {
+        if (m_call) {
+            m_call();
+        }
+    }
+
+private:
+    std::function<void()> m_call;
 };
 
 } // namespace tallyro

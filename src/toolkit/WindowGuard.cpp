@@ -12,6 +12,12 @@ QEvent::Type UserMessageEvent::EventType()
     return type;
 }
 
+QEvent::Type CallEvent::EventType()
+{
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
 WindowGuard::WindowGuard(QObject* window) : m_window(window) {}
 
 bool WindowGuard::IsAlive() const
@@ -32,6 +38,16 @@ bool WindowGuard::Post(uint32_t msg, uintptr_t wParam, intptr_t lParam)
     return true;
 }
 
+bool WindowGuard::PostCall(std::function<void()> call)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_window) {
+        return false;
+    }
+    QCoreApplication::postEvent(m_window, new CallEvent(std::move(call)));
+    return true;
+}
+
 void WindowGuard::Detach()
 {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -46,6 +62,11 @@ bool IsWindow(const WindowRef& window)
 bool PostMessage(const WindowRef& window, uint32_t msg, uintptr_t wParam, intptr_t lParam)
 {
     return window && window->Post(msg, wParam, lParam);
+}
+
+bool PostCall(const WindowRef& window, std::function<void()> call)
+{
+    return window && window->PostCall(std::move(call));
 }
 
 } // namespace tallyro

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -21,6 +22,8 @@ public:
     bool IsAlive() const;
     // Queues the message for the window's thread; false when the window is gone.
     bool Post(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+    // Queues `call` to run on the window's thread while the window exists; false when it is gone.
+    bool PostCall(std::function<void()> call);
     // Called on the window's thread before the window is destroyed.
     void Detach();
 
@@ -35,5 +38,8 @@ using WindowRef = std::shared_ptr<WindowGuard>;
 // empty reference.
 bool IsWindow(const WindowRef& window);
 bool PostMessage(const WindowRef& window, uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0);
+// How a worker thread changes its dialog's controls: the call runs on the dialog's thread, or
+// not at all once the window is gone.
+bool PostCall(const WindowRef& window, std::function<void()> call);
 
 } // namespace tallyro

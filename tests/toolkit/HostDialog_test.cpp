@@ -1,8 +1,10 @@
 #include "QtTestApp.h"
 #include "toolkit/Controls.h"
+#include "toolkit/Folder.h"
 #include "toolkit/HostDialog.h"
 #include "toolkit/MessageBox.h"
 #include "toolkit/RichText.h"
+#include "toolkit/TileView.h"
 #include "toolkit/UiResources.h"
 
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +22,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -42,6 +46,30 @@ const char* const kLayout = R"(<?xml version="1.0" encoding="UTF-8"?>
    <item><widget class="QPushButton" name="btn_plain"/></item>
    <item><widget class="QPushButton" name="btn_bound"/></item>
   </layout>
+ </widget>
+</ui>
+)";
+
+const char* const kBoardLayout = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ui version="4.0">
+ <class>XML_BOARD</class>
+ <widget class="QWidget" name="XML_BOARD">
+  <property name="geometry"><rect><x>0</x><y>0</y><width>400</width><height>300</height></rect></property>
+  <layout class="QVBoxLayout" name="box">
+   <item><widget class="TileView" name="single_tile">
+    <property name="tileLayout" stdset="0"><string>layout:XML_TILE</string></property>
+    <property name="columns" stdset="0"><number>3</number></property>
+   </widget></item>
+  </layout>
+ </widget>
+</ui>
+)";
+
+const char* const kTileLayout = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ui version="4.0">
+ <class>XML_TILE</class>
+ <widget class="QWidget" name="XML_TILE">
+  <layout class="QVBoxLayout" name="box"><item><widget class="QPushButton" name="btn_st"/></item></layout>
  </widget>
 </ui>
 )";
@@ -94,10 +122,12 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         QDir(m_dir.path()).mkpath("uires/layout");
         QDir(m_dir.path()).mkpath("uires/skin");
-        QFile file(m_dir.path() + "/uires/layout/XML_TEST.ui");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(kLayout);
-        file.close();
+        for (const auto& [name, text] : {std::pair{"XML_TEST", kLayout}, std::pair{"XML_BOARD", kBoardLayout},
+                                         std::pair{"XML_TILE", kTileLayout}}) {
+            QFile file(m_dir.path() + "/uires/layout/" + name + ".ui");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
         m_resources = std::make_shared<UiResources>();
         ASSERT_TRUE(m_resources->OpenFolder((m_dir.path() + "/uires").toStdWString()));
         m_app.AddResProvider(m_resources, "uidef:xml_init");
@@ -297,4 +327,77 @@ TEST_F(HostDialogTest, RtfStreamsIntoRichEdit)
     cursor.movePosition(QTextCursor::NextBlock);
     cursor.movePosition(QTextCursor::NextCharacter);
     EXPECT_TRUE(cursor.charFormat().fontUnderline());
+}
+
+TEST_F(HostDialogTest, WorkerThreadsChangeControlsThroughPostedCalls)
+{
+    TestDlg dialog;
+    WindowRef handle;
+    QThread* uiThread = QThread::currentThread();
+    const int code = Run(dialog, [&](HostDialog& d) {
+        handle = d.Handle();
+        std::thread worker([&]() {
+            EXPECT_TRUE(PostCall(handle, [&]() {
+                EXPECT_EQ(QThread::currentThread(), uiThread);
+                SetWindowText(d.FindChildByName<QLabel>("text_msg"), L"提交成功");
+                d.EndDialog(IDOK);
+            }));
+        });
+        worker.join();
+    });
+    EXPECT_EQ(code, IDOK);
+    EXPECT_FALSE(PostCall(handle, []() { ADD_FAILURE() << "ran after the window was gone"; }));
+    QCoreApplication::processEvents();
+}
+
+namespace {
+
+class NumberAdapter : public TileAdapter
+{
+public:
+    int GetCount() override { return 5; }
+    void GetView(int position, QWidget* tile) override
+    {
+        auto* button = tile->findChild<QPushButton*>("btn_st");
+        ASSERT_NE(button, nullptr);
+        button->setText(QString::asprintf("%02d", position + 1));
+        QObject::connect(button, &QPushButton::clicked, [this, position]() { clicked = position; });
+    }
+    int clicked = -1;
+};
+
+} // namespace
+
+TEST_F(HostDialogTest, TileViewBuildsTilesFromTheTemplate)
+{
+    HostDialog board("layout:XML_BOARD");
+    auto adapter = std::make_shared<NumberAdapter>();
+    Run(board, [&](HostDialog& d) {
+        auto* view = d.FindChildByName<TileView>("single_tile");
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->Columns(), 3);
+        view->SetAdapter(adapter);
+        ASSERT_EQ(view->TileCount(), 5);
+        auto* fourth = view->Tile(3)->findChild<QPushButton*>("btn_st");
+        EXPECT_EQ(fourth->text(), QString("04"));
+        int row = -1, column = -1, span = 0;
+        auto* grid = static_cast<QGridLayout*>(view->widget()->layout());
+        grid->getItemPosition(grid->indexOf(view->Tile(4)), &row, &column, &span, &span);
+        EXPECT_EQ(row, 1);
+        EXPECT_EQ(column, 1);
+        QTest::mouseClick(fourth, Qt::LeftButton);
+        EXPECT_EQ(adapter->clicked, 3);
+        view->NotifyDataSetChanged(); // rebuilt, not added to
+        EXPECT_EQ(view->TileCount(), 5);
+        EXPECT_EQ(view->Tile(5), nullptr);
+        d.EndDialog(IDOK);
+    });
+}
+
+TEST_F(HostDialogTest, FolderHookAnswersTheNextBrowse)
+{
+    AnswerNextFolder(L"/媒体/U盘");
+    AnswerNextFolder(L"");
+    EXPECT_EQ(BrowseForFolder(L"选择导出文件夹"), L"/媒体/U盘");
+    EXPECT_EQ(BrowseForFolder(L"选择导出文件夹"), L""); // cancelled
 }
