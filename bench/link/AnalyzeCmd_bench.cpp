@@ -2,6 +2,7 @@
 // exam-site server sends, against a bare jsoncpp parse of the same texts in the same run.
 #include "core/SysUtil.h"
 #include "link/LogicClient.h"
+#include "link/OfflineLink.h"
 
 #include <benchmark/benchmark.h>
 #include <json/reader.h>
@@ -13,26 +14,6 @@
 #include <vector>
 
 namespace {
-
-class NoTransport final : public tallyro::IPackTransport
-{
-public:
-    void SetKeepAliveTime(uint32_t) override {}
-    void SetKeepAliveInterval(uint32_t) override {}
-    bool Start(const std::string&, uint16_t, uint64_t*) override { return false; }
-    bool Stop() override { return true; }
-    void Shutdown() override {}
-    bool Send(const uint8_t*, int, int) override { return false; }
-    bool IsStarted() const override { return false; }
-    uint64_t GetConnectionId() const override { return 0; }
-};
-
-class NoContext final : public tallyro::ILinkContext
-{
-public:
-    tallyro::LinkSettings GetLinkSettings() const override { return {}; }
-    std::wstring GetZkzh() const override { return L""; }
-};
 
 std::vector<std::string> Messages()
 {
@@ -97,8 +78,8 @@ void BareParse(benchmark::State& state)
 
 void AnalyzeCmd(benchmark::State& state)
 {
-    NoContext context;
-    CLogicClient client(context, [](tallyro::IPackListener&) { return std::make_unique<NoTransport>(); });
+    tallyro::EmptyLinkContext context;
+    CLogicClient client(context, tallyro::OfflineTransportFactory());
     for (auto _ : state) {
         for (const auto& text : Mix()) {
             bool ok = client.AnalyzeCmd(text.data(), static_cast<int>(text.size()));
@@ -120,8 +101,8 @@ int64_t ThreadCpuNs()
 // ratio of the rates is reported as a counter.
 void Paired(benchmark::State& state)
 {
-    NoContext context;
-    CLogicClient client(context, [](tallyro::IPackListener&) { return std::make_unique<NoTransport>(); });
+    tallyro::EmptyLinkContext context;
+    CLogicClient client(context, tallyro::OfflineTransportFactory());
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     int64_t bare = 0;

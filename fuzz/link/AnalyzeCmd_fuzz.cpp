@@ -2,30 +2,11 @@
 // The clock setter refuses everything, so a fuzzed KDLOGIN never touches the clock.
 #include "core/SysUtil.h"
 #include "link/LogicClient.h"
+#include "link/OfflineLink.h"
 
 #include <memory>
 
 namespace {
-
-class NoTransport final : public tallyro::IPackTransport
-{
-public:
-    void SetKeepAliveTime(uint32_t) override {}
-    void SetKeepAliveInterval(uint32_t) override {}
-    bool Start(const std::string&, uint16_t, uint64_t*) override { return false; }
-    bool Stop() override { return true; }
-    void Shutdown() override {}
-    bool Send(const uint8_t*, int, int) override { return false; }
-    bool IsStarted() const override { return false; }
-    uint64_t GetConnectionId() const override { return 0; }
-};
-
-class NoContext final : public tallyro::ILinkContext
-{
-public:
-    tallyro::LinkSettings GetLinkSettings() const override { return {}; }
-    std::wstring GetZkzh() const override { return L""; }
-};
 
 class SilentWindow final : public tallyro::IObserverWindow
 {
@@ -34,7 +15,7 @@ public:
     void ShowStatusBox(int, const std::wstring&, const std::wstring&) override {}
 };
 
-NoContext g_context;
+tallyro::EmptyLinkContext g_context;
 SilentWindow g_window;
 CLogicClient* g_client = nullptr;
 
@@ -43,8 +24,7 @@ CLogicClient* g_client = nullptr;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     tallyro::SetClockSetter([](const tallyro::SystemTime&) { return false; });
-    g_client =
-        new CLogicClient(g_context, [](tallyro::IPackListener&) { return std::make_unique<NoTransport>(); });
+    g_client = new CLogicClient(g_context, tallyro::OfflineTransportFactory());
     g_client->SetObserver([](int, CAnalyze*, tallyro::IObserverWindow*) {}, &g_window);
     return 0;
 }

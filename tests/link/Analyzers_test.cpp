@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 using linktest::FakeContext;
-using linktest::OfflineTransport;
 using linktest::RecordingObserver;
 using tallyro::SystemTime;
 
@@ -54,8 +53,7 @@ struct Case
 class AnalyzersTest : public ::testing::Test
 {
 protected:
-    AnalyzersTest()
-        : client(context, [](tallyro::IPackListener&) { return std::make_unique<OfflineTransport>(); })
+    AnalyzersTest() : client(context, tallyro::OfflineTransportFactory())
     {
         client.SetObserver(observer.Function(), &observer);
     }

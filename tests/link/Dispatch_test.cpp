@@ -9,7 +9,6 @@
 #include <typeinfo>
 
 using linktest::FakeContext;
-using linktest::OfflineTransport;
 using linktest::RecordingObserver;
 
 namespace {
@@ -18,8 +17,7 @@ namespace {
 class DispatchTest : public ::testing::Test
 {
 protected:
-    DispatchTest()
-        : client(context, [](tallyro::IPackListener&) { return std::make_unique<OfflineTransport>(); })
+    DispatchTest() : client(context, tallyro::OfflineTransportFactory())
     {
         client.SetObserver(observer.Function(), &observer);
     }
@@ -125,8 +123,7 @@ TEST_F(DispatchTest, StatusTextsAndEmptyInput)
 TEST(DispatchWithoutObserver, NothingVisibleHappens)
 {
     FakeContext context;
-    CLogicClient client(context,
-                        [](tallyro::IPackListener&) { return std::make_unique<OfflineTransport>(); });
+    CLogicClient client(context, tallyro::OfflineTransportFactory());
     const std::string refused = R"({"cmd":"KDLOGIN","result":"0"})";
     EXPECT_TRUE(client.AnalyzeCmd(refused.data(), static_cast<int>(refused.size())));
     client.ReportStatus(5);

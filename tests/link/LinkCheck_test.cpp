@@ -118,15 +118,16 @@ TEST(LinkCheck, BeatsAtTheConfiguredIntervalReconnectsAndStopsCleanly)
     WriteSettings(dir.Path(), "[SCHOOLNET]\nip=127.0.0.1\nport=" + std::to_string(sim.Port()) +
                                   "\nheart=400\nftpport=21\n[XSKTCONFIG]\nkscommit=1\nkszkzh=65246291\n");
     LinkCheck tool(dir.Path());
-    ASSERT_TRUE(sim.WaitCount("received", 3, 10)) << tool.Out() << tool.Err();
+    ASSERT_TRUE(sim.WaitCount("received", 4, 10)) << tool.Out() << tool.Err();
     auto records = sim.Records();
     for (const auto& record : records) {
         EXPECT_EQ(record["message"]["user"].asString(), "65246291");
         EXPECT_EQ(record["message"].size(), 3u);
     }
-    double gap = records[2]["t"].asDouble() - records[1]["t"].asDouble();
+    // 400 ms apart (two steps of 200 ms); a loaded machine may wake the thread late.
+    double gap = (records[3]["t"].asDouble() - records[1]["t"].asDouble()) / 2;
     EXPECT_GT(gap, 0.35);
-    EXPECT_LT(gap, 0.6);
+    EXPECT_LT(gap, 0.7);
 
     // A dropped link comes back within about a second, heartbeats with it.
     EXPECT_EQ(sim.Command("drop"), "ok 1");

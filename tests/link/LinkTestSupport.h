@@ -4,6 +4,7 @@
 #pragma once
 
 #include "link/LogicClient.h"
+#include "link/OfflineLink.h"
 #include "link/PackTransport.h"
 
 #include <json/value.h>
@@ -54,25 +55,6 @@ private:
     std::vector<int> m_codes;
     std::vector<int> m_kinds;
     std::wstring m_lastText;
-};
-
-// A transport that never connects; records what would have been sent.
-class OfflineTransport : public tallyro::IPackTransport
-{
-public:
-    void SetKeepAliveTime(uint32_t) override {}
-    void SetKeepAliveInterval(uint32_t) override {}
-    bool Start(const std::string&, uint16_t, uint64_t*) override
-    {
-        ++starts;
-        return false;
-    }
-    bool Stop() override { return true; }
-    void Shutdown() override {}
-    bool Send(const uint8_t*, int, int) override { return false; }
-    bool IsStarted() const override { return false; }
-    uint64_t GetConnectionId() const override { return 0; }
-    std::atomic<int> starts{0};
 };
 
 // The real transport with sends that can be made to fail; counts send calls.
