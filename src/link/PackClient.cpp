@@ -41,7 +41,16 @@ std::unique_ptr<IPackTransport> CreatePackClient(IPackListener& listener)
 
 PackClient::PackClient(IPackListener& listener) : m_listener(listener), m_work(asio::make_work_guard(m_io))
 {
-    m_ioThread = std::thread([this] { m_io.run(); });
+    m_ioThread = std::thread([this] {
+        // A handler that throws (an allocation failure) loses its own work, never the thread.
+        for (;;) {
+            try {
+                m_io.run();
+                return;
+            } catch (const std::exception&) {
+            }
+        }
+    });
     m_dispatchThread = std::thread([this] { DispatchLoop(); });
 }
 
@@ -273,14 +282,20 @@ void PackClient::ReadMore(const ConnPtr& conn)
                 CloseConnection(conn, SocketOperation::Receive, code);
                 return;
             }
-            auto result =
-                conn->deframer.Feed(conn->readBuffer.data(), size, [&](const uint8_t* body, size_t length) {
-                    Event event;
-                    event.connId = conn->id;
-                    event.data.assign(reinterpret_cast<const char*>(body), length);
-                    Enqueue(std::move(event));
-                    return true;
-                });
+            PackDeframer::Result result = PackDeframer::Result::Ok;
+            try {
+                result = conn->deframer.Feed(
+                    conn->readBuffer.data(), size, [&](const uint8_t* body, size_t length) {
+                        Event event;
+                        event.connId = conn->id;
+                        event.data.assign(reinterpret_cast<const char*>(body), length);
+                        Enqueue(std::move(event));
+                        return true;
+                    });
+            } catch (const std::bad_alloc&) {
+                CloseConnection(conn, SocketOperation::Receive, ENOMEM);
+                return;
+            }
             if (result == PackDeframer::Result::ProtocolError) {
                 CloseConnection(conn, SocketOperation::Receive, EBADMSG);
                 return;
