@@ -182,19 +182,22 @@ bool HostDialog::CreateHostWindow(QWidget* owner)
     window->setWindowModality(Qt::ApplicationModal);
     window->setWindowTitle(content->windowTitle());
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    const QSize size = content->size().expandedTo(content->minimumSizeHint());
+    QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    QSize size = content->size().expandedTo(content->minimumSizeHint());
     if (content->property("fixedSize").toBool()) {
         window->setFixedSize(size);
     } else {
+        if (content->property("fillScreen").toBool() && area.isValid()) {
+            // Exam screens cover the whole screen, never smaller than their layout.
+            size = area.size().expandedTo(content->minimumSize());
+        }
         window->setMinimumSize(content->minimumSize());
         window->resize(size);
     }
-
     // Centre on the owner's screen.
-    QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect area = screen->availableGeometry();
-        window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    if (area.isValid()) {
+        window->move(area.center() - QPoint(size.width() / 2, size.height() / 2) + QPoint(1, 1));
     }
 
     m_window = window;
