@@ -253,6 +253,12 @@ bool PackClient::IsStarted() const
     return m_state == State::Started;
 }
 
+bool PackClient::IsStarting() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_state == State::Starting;
+}
+
 uint64_t PackClient::GetConnectionId() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -41,6 +41,7 @@ public:
     void Shutdown() override;
     bool Send(const uint8_t* data, int length, int offset = 0) override;
     bool IsStarted() const override;
+    bool IsStarting() const;
     uint64_t GetConnectionId() const override;
 
 private:

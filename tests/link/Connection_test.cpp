@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <regex>
 #include <set>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using linktest::FakeContext;
@@ -341,4 +345,90 @@ TEST_F(ConnectionTest, TransportRefusesASecondStartAndKeepsConcurrentPacksWhole)
     }
     EXPECT_EQ(received, sent);
     EXPECT_EQ(listener.closes, 1);
+}
+
+namespace {
+
+// A listener whose one-place queue is taken: further connects wait unanswered.
+class SilentServer
+{
+public:
+    SilentServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        ::listen(m_listener, 0);
+        socklen_t len = sizeof(addr);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(m_filler, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    }
+    ~SilentServer()
+    {
+        ::close(m_filler);
+        ::close(m_listener);
+    }
+    uint16_t port = 0;
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+};
+
+struct NullListener : tallyro::IPackListener
+{
+    tallyro::HandleResult OnReceive(uint64_t, const uint8_t*, int) override
+    {
+        return tallyro::HandleResult::Ok;
+    }
+    tallyro::HandleResult OnClose(uint64_t, tallyro::SocketOperation, int) override
+    {
+        return tallyro::HandleResult::Ok;
+    }
+};
+
+} // namespace
+
+TEST(ConnectionPending, StartWhileStartingIsRefusedAndStopCancelsIt)
+{
+    SilentServer server;
+    NullListener listener;
+    tallyro::PackClient transport(listener);
+    std::atomic<bool> done{false};
+    bool started = true;
+    std::thread first([&] {
+        started = transport.Start("127.0.0.1", server.port);
+        done = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return transport.IsStarting(); }, 2s));
+    EXPECT_FALSE(transport.Start("127.0.0.1", server.port));
+    auto stop = std::chrono::steady_clock::now();
+    EXPECT_TRUE(transport.Stop());
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }, 1s));
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, 1s);
+    first.join();
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(transport.IsStarted());
+}
+
+TEST(ConnectionPending, ClientShutsDownAtOnceWhileItsConnectWaits)
+{
+    SilentServer server;
+    FakeContext context;
+    context.Set(L"127.0.0.1", std::to_wstring(server.port), L"");
+    tallyro::PackClient* transport = nullptr;
+    auto client = std::make_unique<CLogicClient>(context, [&](tallyro::IPackListener& listener) {
+        auto made = std::make_unique<tallyro::PackClient>(listener);
+        transport = made.get();
+        return made;
+    });
+    // The connect thread's first attempt, 1.5 s after construction, waits for an answer.
+    ASSERT_TRUE(WaitFor([&] { return transport->IsStarting(); }, 5s));
+    auto start = std::chrono::steady_clock::now();
+    client.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
