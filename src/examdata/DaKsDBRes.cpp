@@ -3,7 +3,7 @@
 #include "core/Encoding.h"
 #include "core/Log.h"
 #include "examdata/DaKsPara.h"
-#include "examdata/DecimalText.h"
+#include "core/DecimalText.h"
 #include "settings/AppContext.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>

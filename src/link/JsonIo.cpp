@@ -1,5 +1,6 @@
 #include "link/JsonIo.h"
 
+#include "core/DecimalText.h"
 #include "core/Encoding.h"
 
 #include <cctype>
@@ -99,18 +100,6 @@ std::pair<const char*, const char*> StringBytes(const Json::Value& object, const
     return {begin, end};
 }
 
-// ASCII bytes mean the same in GBK and UTF-8, and most members are ASCII (numbers, codes,
-// date-times): only other texts go through the converter.
-bool IsAscii(const char* begin, const char* end)
-{
-    for (const char* p = begin; p != end; ++p) {
-        if (static_cast<unsigned char>(*p) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 std::string ReadString(const Json::Value& object, const char* name)
@@ -165,53 +154,15 @@ bool ReadBool(const Json::Value& object, const char* name)
     }
 }
 
-int32_t LeadingInt(const std::string& text)
-{
-    return LeadingInt(text.data(), text.data() + text.size());
-}
-
-int32_t LeadingInt(const char* begin, const char* end)
-{
-    const char* p = begin;
-    while (p != end && std::isspace(static_cast<unsigned char>(*p))) {
-        ++p;
-    }
-    bool negative = false;
-    if (p != end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    int64_t value = 0;
-    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
-        if (value > static_cast<int64_t>(INT_MAX) + 1) {
-            value = static_cast<int64_t>(INT_MAX) + 1;
-        }
-    }
-    if (negative) {
-        value = -value;
-    }
-    if (value > INT_MAX) {
-        return INT_MAX;
-    }
-    return static_cast<int32_t>(value);
-}
-
 std::wstring ReadAnsi(const Json::Value& object, const char* name)
 {
     auto bytes = StringBytes(object, name);
-    if (IsAscii(bytes.first, bytes.second)) {
-        return std::wstring(bytes.first, bytes.second);
-    }
     return AnsiToWide(std::string(bytes.first, bytes.second));
 }
 
 std::wstring ReadUtf8(const Json::Value& object, const char* name)
 {
     auto bytes = StringBytes(object, name);
-    if (IsAscii(bytes.first, bytes.second)) {
-        return std::wstring(bytes.first, bytes.second);
-    }
     return Utf8ToWide(std::string(bytes.first, bytes.second));
 }
 
@@ -225,13 +176,13 @@ std::wstring ReadAnsiTime(const Json::Value& object, const char* name, SystemTim
 int32_t ReadTextInt(const Json::Value& object, const char* name)
 {
     auto bytes = StringBytes(object, name);
-    return LeadingInt(bytes.first, bytes.second);
+    return LeadingDecimal(bytes.first, bytes.second);
 }
 
 int32_t ReadTextInt(const Json::Value& object, const char* name, int32_t emptyDefault)
 {
     auto bytes = StringBytes(object, name);
-    return bytes.first == bytes.second ? emptyDefault : LeadingInt(bytes.first, bytes.second);
+    return bytes.first == bytes.second ? emptyDefault : LeadingDecimal(bytes.first, bytes.second);
 }
 
 const Json::Value& ListItem(const Json::Value& object, int32_t index)

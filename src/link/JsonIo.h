@@ -35,11 +35,6 @@ int32_t ReadInt(const Json::Value& object, const char* name);
 // A boolean, a number (non-zero is true) or null/absent (false).
 bool ReadBool(const Json::Value& object, const char* name);
 
-// Decimal integer from the start of a text: optional blanks and sign, then digits; 0 when
-// the text does not start that way. Saturates at the 32-bit range.
-int32_t LeadingInt(const std::string& text);
-int32_t LeadingInt(const char* begin, const char* end);
-
 // The conversions that the analyzers apply to string members.
 std::wstring ReadAnsi(const Json::Value& object, const char* name);
 std::wstring ReadUtf8(const Json::Value& object, const char* name);

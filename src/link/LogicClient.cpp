@@ -1,5 +1,6 @@
 #include "link/LogicClient.h"
 
+#include "core/DecimalText.h"
 #include "core/Encoding.h"
 #include "core/Log.h"
 #include "link/Analyzers.h"
@@ -57,12 +58,12 @@ bool CLogicClient::Connect()
             m_strServerIp = settings.ip;
             m_strServerPort = settings.port;
         }
-        int32_t heart = tallyro::LeadingInt(tallyro::WideToAnsi(settings.heart));
+        int32_t heart = tallyro::LeadingDecimal(tallyro::WideToAnsi(settings.heart));
         m_nHeartInterval = heart;
         uint32_t keepAlive = heart > 0 ? static_cast<uint32_t>(heart) : 0;
         m_transport->SetKeepAliveTime(keepAlive);
         m_transport->SetKeepAliveInterval(keepAlive);
-        auto port = static_cast<uint16_t>(tallyro::LeadingInt(tallyro::WideToAnsi(settings.port)));
+        auto port = static_cast<uint16_t>(tallyro::LeadingDecimal(tallyro::WideToAnsi(settings.port)));
         uint64_t connId = 0;
         if (!m_transport->Start(tallyro::WideToUtf8(settings.ip), port, &connId)) {
             return false;

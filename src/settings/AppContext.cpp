@@ -2,7 +2,7 @@
 
 #include "core/Encoding.h"
 #include "core/Log.h"
-#include "examdata/DecimalText.h"
+#include "core/DecimalText.h"
 #include "link/LogicClient.h"
 
 #include <fstream>

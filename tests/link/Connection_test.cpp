@@ -272,6 +272,8 @@ TEST_F(ConnectionTest, HostileServerInputNeitherCrashesNorStopsTheClient)
     EXPECT_EQ(sim->Command("raw 0a000000616263"), "ok 1");
     EXPECT_EQ(sim->Command("drop"), "ok 1");
     ASSERT_TRUE(sim->WaitCount("accepted", 3, 5));
+    // The server accepts before the client has marked the new connection as up.
+    ASSERT_TRUE(WaitFor([&] { return client.IsConnected(); }, 5s));
     ASSERT_TRUE(client.SendSubmit(L"1", 1));
     ASSERT_TRUE(WaitFor([&] { return !Messages("XSSUBMIT").empty(); }, 5s));
 }

@@ -1,4 +1,5 @@
 // The vocabulary, the JSON reads and the compact writer, and the pack framing.
+#include "core/DecimalText.h"
 #include "link/JsonIo.h"
 #include "link/PackFrame.h"
 #include "link/Vocabulary.h"
@@ -95,7 +96,7 @@ TEST(JsonIo, ReadsByType)
     EXPECT_EQ(ReadInt(root["z"], "x"), 0);
 }
 
-TEST(JsonIo, LeadingInt)
+TEST(DecimalText, LeadingDecimal)
 {
     struct Case
     {
@@ -115,7 +116,7 @@ TEST(JsonIo, LeadingInt)
                  {"\t\n3", 3},
                  {"1.5", 1}};
     for (const auto& c : cases) {
-        EXPECT_EQ(LeadingInt(c.text), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(tallyro::LeadingDecimal(c.text), c.value) << '"' << c.text << '"';
     }
 }
 
