@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -143,6 +144,14 @@ private:
 
 constexpr std::size_t kReadChunkBytes = 16 * 1024;
 
+namespace {
+bool PeerClosed(const error_code& ec)
+{
+    return ec == asio::error::eof || ec == http::error::end_of_stream ||
+           ec == asio::error::connection_reset || ec == asio::error::broken_pipe;
+}
+} // namespace
+
 struct HttpConnection::Impl
 {
     asio::io_context ioc; // runs host-name lookups only
@@ -153,6 +162,7 @@ struct HttpConnection::Impl
     std::string host;
     std::uint16_t port = 0;
     int appliedTimeoutMs = -1;
+    std::chrono::steady_clock::time_point lastUsed;
 
     // Makes every later receive and send wait at most timeoutMs.
     bool ApplyTimeout(int timeoutMs)
@@ -288,58 +298,74 @@ bool HttpConnection::Exchange(const ServiceAddress& address, const std::string& 
                               const std::string& document, HttpResponse& response)
 {
     Impl& d = *m_impl;
-    response = HttpResponse();
-    if (d.open && (d.host != address.connectHost || d.port != address.port || d.Stale()))
+    if (d.open && (d.host != address.connectHost || d.port != address.port))
         Close();
-    if (!d.open && !Open(address))
-        return false;
-    if (!d.ApplyTimeout(m_nTimeoutMs)) {
-        Close();
-        return false;
+    bool reusedUnchecked = false;
+    if (d.open) {
+        if (std::chrono::steady_clock::now() - d.lastUsed < std::chrono::milliseconds(kCheckIdleAfterMs))
+            reusedUnchecked = true;
+        else if (d.Stale())
+            Close();
     }
 
-    const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(document)};
-    TimedStream stream(d.socket);
-    error_code ec;
-    const std::size_t sent = asio::write(stream, buffers, ec);
-    if (ec || sent != head.size() + document.size()) {
-        Close();
-        return false;
-    }
+    for (;;) {
+        response = HttpResponse();
+        if (!d.open && !Open(address))
+            return false;
+        if (!d.ApplyTimeout(m_nTimeoutMs)) {
+            Close();
+            return false;
+        }
 
-    bool keepAlive = false;
-    if (!ReadResponse(response, keepAlive)) {
+        const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(document)};
+        TimedStream stream(d.socket);
+        error_code ec;
+        const std::size_t sent = asio::write(stream, buffers, ec);
+        bool keepAlive = false;
+        bool peerGone = PeerClosed(ec);
+        if (!ec && sent == head.size() + document.size() && ReadResponse(response, keepAlive, peerGone)) {
+            if (keepAlive)
+                d.lastUsed = std::chrono::steady_clock::now();
+            else
+                Close();
+            return true;
+        }
         Close();
-        return false;
+        if (!(reusedUnchecked && peerGone))
+            return false;
+        reusedUnchecked = false;
     }
-    if (!keepAlive)
-        Close();
-    return true;
 }
 
-bool HttpConnection::ReadResponse(HttpResponse& response, bool& keepAlive)
+bool HttpConnection::ReadResponse(HttpResponse& response, bool& keepAlive, bool& peerGone)
 {
     Impl& d = *m_impl;
     TimedStream stream(d.socket);
     // Room for a whole common response in one receive.
     if (d.buffer.capacity() < kReadChunkBytes)
         d.buffer.reserve(kReadChunkBytes);
+    bool first = true;
     for (;;) {
         http::response_parser<http::string_body> parser;
         parser.body_limit(kMaxResponseBodyBytes);
         parser.header_limit(kMaxResponseHeaderBytes);
         while (!parser.is_done()) {
             error_code ec;
+            const bool nothingYet = first && !parser.got_some() && d.buffer.size() == 0;
             http::read_some(stream, d.buffer, parser, ec);
             if (parser.is_header_done())
                 response.status = static_cast<int>(parser.get().result_int());
-            if (ec)
+            if (ec) {
+                peerGone = nothingYet && PeerClosed(ec);
                 return false;
+            }
         }
         auto message = parser.release();
         response.status = static_cast<int>(message.result_int());
-        if (response.status == 100)
+        if (response.status == 100) {
+            first = false;
             continue;
+        }
         const auto location = message.find(http::field::location);
         if (location != message.end())
             response.location = std::string(location->value());

@@ -40,7 +40,8 @@ public:
 private:
     struct Impl;
     bool Open(const ServiceAddress& address);
-    bool ReadResponse(HttpResponse& response, bool& keepAlive);
+    // peerGone: the read failed because the peer had closed the connection before any byte.
+    bool ReadResponse(HttpResponse& response, bool& keepAlive, bool& peerGone);
 
     std::unique_ptr<Impl> m_impl;
     int m_nTimeoutMs;

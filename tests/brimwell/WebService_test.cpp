@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace tallyro::test;
 using Clock = std::chrono::steady_clock;
@@ -325,16 +326,25 @@ TEST_F(WebService, ConnectionIsKeptClosedOnRequestAndOnFailure)
 
 TEST_F(WebService, ServerClosingAnIdleConnectionCostsNoCall)
 {
-    // The server closes after answering without saying so; the next call must not fail for it.
-    server.PushBytes(HttpReply(200, SoapResultBody("GetChapterList", "one")), true);
-    server.PushBytes(HttpReply(200, SoapResultBody("GetChapterList", "two")));
-    BstrHolder first;
-    ASSERT_EQ(Chapter(first), 0);
-    ASSERT_TRUE(server.WaitForAllClosed(std::chrono::seconds(5)));
-    BstrHolder second;
-    ASSERT_EQ(Chapter(second), 0) << service.GetClientError();
-    EXPECT_EQ(std::u16string(second.value, SysStringLen(second.value)), u"two");
-    EXPECT_EQ(server.Requests().back().connection, 2);
+    // The server closes after answering without saying so; the next call must not fail for it,
+    // whether it comes at once (reused, then sent again) or after an idle spell (checked first).
+    const std::chrono::milliseconds idle[] = {std::chrono::milliseconds(0),
+                                              std::chrono::milliseconds(tallyro::kCheckIdleAfterMs + 50)};
+    int connection = 0;
+    for (const auto pause : idle) {
+        server.PushBytes(HttpReply(200, SoapResultBody("GetChapterList", "one")), true);
+        server.PushBytes(HttpReply(200, SoapResultBody("GetChapterList", "two")), true);
+        BstrHolder first;
+        ASSERT_EQ(Chapter(first), 0);
+        ASSERT_TRUE(server.WaitForAllClosed(std::chrono::seconds(5)));
+        std::this_thread::sleep_for(pause);
+        BstrHolder second;
+        ASSERT_EQ(Chapter(second), 0) << service.GetClientError() << " after " << pause.count() << " ms";
+        EXPECT_EQ(std::u16string(second.value, SysStringLen(second.value)), u"two");
+        EXPECT_EQ(server.Requests().back().connection, connection + 2);
+        ASSERT_TRUE(server.WaitForAllClosed(std::chrono::seconds(5)));
+        connection = server.Requests().back().connection;
+    }
 }
 
 TEST_F(WebService, ArgumentMappings)
