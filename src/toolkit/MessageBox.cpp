@@ -87,8 +87,8 @@ int ShowMessageBox(const std::wstring& text, const std::wstring& caption, uint32
                     QMessageBox::NoButton, owner ? owner : QApplication::activeWindow());
     const std::vector<ButtonSpec> specs = ButtonsOf(style);
     std::vector<std::pair<QAbstractButton*, int>> buttons;
-    for (const ButtonSpec& spec : specs) {
-        buttons.emplace_back(box.addButton(QString::fromStdWString(spec.text), spec.role), spec.id);
+    for (const ButtonSpec& button : specs) {
+        buttons.emplace_back(box.addButton(QString::fromStdWString(button.text), button.role), button.id);
     }
     size_t defaultIndex = (style & MB_DEFMASK) == MB_DEFBUTTON2   ? 1
                           : (style & MB_DEFMASK) == MB_DEFBUTTON3 ? 2

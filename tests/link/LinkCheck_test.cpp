@@ -6,12 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 using linktest::SiteSim;
@@ -20,63 +16,11 @@ using linktest::WaitFor;
 
 namespace {
 
-std::string ReadAll(const std::string& path)
+// The tool as a child process in `dir`.
+linktest::ChildProcess LinkCheck(const std::string& dir)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return linktest::ChildProcess(dir, {std::string(TALLYRO_BIN_DIR) + "/tallyro-linkcheck", "--keep-clock"});
 }
-
-// The tool as a child process in `dir`, its output in dir/out.txt and dir/err.txt.
-class LinkCheck
-{
-public:
-    explicit LinkCheck(const std::string& dir) : m_dir(dir)
-    {
-        std::string program = std::string(TALLYRO_BIN_DIR) + "/tallyro-linkcheck";
-        std::string out = dir + "/out.txt";
-        std::string err = dir + "/err.txt";
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            if (::chdir(dir.c_str()) != 0) {
-                ::_exit(126);
-            }
-            int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            char* argv[] = {program.data(), const_cast<char*>("--keep-clock"), nullptr};
-            ::execv(argv[0], argv);
-            ::_exit(127);
-        }
-    }
-    ~LinkCheck()
-    {
-        if (m_pid > 0 && !m_done) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    // The exit status, or -1 when the process is still running after `timeout`.
-    int Wait(std::chrono::milliseconds timeout)
-    {
-        int status = 0;
-        if (!WaitFor([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, timeout)) {
-            return -1;
-        }
-        m_done = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    void Signal(int sig) { ::kill(m_pid, sig); }
-    std::string Out() const { return ReadAll(m_dir + "/out.txt"); }
-    std::string Err() const { return ReadAll(m_dir + "/err.txt"); }
-
-private:
-    std::string m_dir;
-    int m_pid = -1;
-    bool m_done = false;
-};
 
 void WriteSettings(const std::string& dir, const std::string& ini)
 {
@@ -101,7 +45,7 @@ TEST(LinkCheck, UnreadableSettingsGiveOneClearLine)
             std::filesystem::create_directories(dir.Path() + "/zconfig");
             std::ofstream(dir.Path() + "/zconfig/config.tqc") << c.content;
         }
-        LinkCheck tool(dir.Path());
+        auto tool = LinkCheck(dir.Path());
         EXPECT_EQ(tool.Wait(10s), 1) << c.name;
         std::string err = tool.Err();
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -117,7 +61,7 @@ TEST(LinkCheck, BeatsAtTheConfiguredIntervalReconnectsAndStopsCleanly)
     ASSERT_TRUE(sim.Ready());
     WriteSettings(dir.Path(), "[SCHOOLNET]\nip=127.0.0.1\nport=" + std::to_string(sim.Port()) +
                                   "\nheart=400\nftpport=21\n[XSKTCONFIG]\nkscommit=1\nkszkzh=65246291\n");
-    LinkCheck tool(dir.Path());
+    auto tool = LinkCheck(dir.Path());
     ASSERT_TRUE(sim.WaitCount("received", 4, 10)) << tool.Out() << tool.Err();
     auto records = sim.Records();
     for (const auto& record : records) {

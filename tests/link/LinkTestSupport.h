@@ -9,6 +9,8 @@
 
 #include <json/value.h>
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -121,5 +123,30 @@ private:
 
 // A port on 127.0.0.1 that nothing listens on (bound, then released).
 uint16_t UnusedPort();
+
+// The whole content of a file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+// A program run in `dir` with its standard output in dir/out.txt and its standard error in
+// dir/err.txt; ended with SIGTERM (SIGKILL after five seconds) if still running at the end.
+class ChildProcess
+{
+public:
+    ChildProcess(const std::string& dir, std::vector<std::string> args);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // The exit status, or -1 when the process is still running after `timeout`.
+    int Wait(std::chrono::milliseconds timeout);
+    void Signal(int sig);
+    std::string Out() const { return ReadFile(m_dir + "/out.txt"); }
+    std::string Err() const { return ReadFile(m_dir + "/err.txt"); }
+
+private:
+    std::string m_dir;
+    pid_t m_pid = -1;
+    bool m_done = false;
+};
 
 } // namespace linktest

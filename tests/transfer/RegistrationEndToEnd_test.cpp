@@ -10,66 +10,14 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-// A program run in `dir` with its output in dir/out.txt; killed if still running at the end.
-class Program
-{
-public:
-    Program(const std::string& dir, std::vector<std::string> args) : m_out(dir + "/out.txt")
-    {
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int out = ::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (::chdir(dir.c_str()) != 0 || out < 0) {
-                ::_exit(126);
-            }
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            std::vector<char*> argv;
-            for (auto& a : args) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~Program()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            if (!linktest::WaitFor([&] { return ::waitpid(m_pid, nullptr, WNOHANG) == m_pid; }, 5s)) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, nullptr, 0);
-            }
-        }
-    }
-    std::string Out() const { return ReadAll(m_out); }
-
-private:
-    std::string m_out;
-    pid_t m_pid = -1;
-};
 
 // The first session, in table order, whose end is not yet past (as the registration picks it).
 int SessionInForce(const std::string& db)
@@ -114,7 +62,7 @@ TEST(RegistrationEndToEnd, LinkCheckRegistersFromTheSiteSimulator)
     linktest::SiteSim sim(dir.Path(), {"--ftp-root", site, "--ftp-log", dir.Path() + "/ftp.log"});
     ASSERT_TRUE(sim.Ready());
     Json::Value ready;
-    std::istringstream(ReadAll(dir.Path() + "/site-sim-ready.json")) >> ready;
+    std::istringstream(linktest::ReadFile(dir.Path() + "/site-sim-ready.json")) >> ready;
     const int ftpPort = ready["ftp_port"].asInt();
     ASSERT_GT(ftpPort, 0);
 
@@ -126,7 +74,7 @@ TEST(RegistrationEndToEnd, LinkCheckRegistersFromTheSiteSimulator)
               0);
     ASSERT_EQ(settings.save(ws + "/zconfig/config.tqc"), 0);
 
-    Program tool(ws, {std::string(TALLYRO_BIN_DIR) + "/tallyro-linkcheck", "--keep-clock"});
+    linktest::ChildProcess tool(ws, {std::string(TALLYRO_BIN_DIR) + "/tallyro-linkcheck", "--keep-clock"});
     ASSERT_TRUE(sim.WaitCount("connections", 1, 10)) << tool.Out();
     EXPECT_EQ(sim.Command(R"(send {"cmd":"XSREGISTERINFO","result":"1","zkzh":"2026010001","sfzh":"1101",)"
                           R"("xm":"Student","xb":"1","ksh":"1","kscc":"1","kch":"1","pic":""})"),
@@ -136,13 +84,13 @@ TEST(RegistrationEndToEnd, LinkCheckRegistersFromTheSiteSimulator)
         << tool.Out();
 
     const std::string D = ws + "/res/xsinfo";
-    EXPECT_EQ(ReadAll(D + "/jsdata.zip"), ReadAll(pkg + "/jsdata.zip"));
-    EXPECT_EQ(ReadAll(D + "/info/st/ksdb.db"), ReadAll(pkg + "/info/st/ksdb.db"));
+    EXPECT_EQ(linktest::ReadFile(D + "/jsdata.zip"), linktest::ReadFile(pkg + "/jsdata.zip"));
+    EXPECT_EQ(linktest::ReadFile(D + "/info/st/ksdb.db"), linktest::ReadFile(pkg + "/info/st/ksdb.db"));
     ASSERT_TRUE(fs::exists(D + "/info/dj/ksdb.db")) << tool.Out();
     const int kscc = SessionInForce(D + "/info/dj/ksdb.db");
     EXPECT_GT(kscc, 0);
     EXPECT_EQ(RecordedSessions(D + "/info/dj/ksdb.db", zkzh), std::vector<int>{kscc}) << tool.Out();
-    const std::string commands = ReadAll(dir.Path() + "/ftp.log");
+    const std::string commands = linktest::ReadFile(dir.Path() + "/ftp.log");
     EXPECT_NE(commands.find("USER " + zkzh + "\nPASS ******\n"), std::string::npos) << commands;
     EXPECT_NE(commands.find("CWD .\n"), std::string::npos) << commands;
     EXPECT_NE(commands.find("RETR jsdata.zip\n"), std::string::npos) << commands;
