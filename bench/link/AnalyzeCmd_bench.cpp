@@ -1,6 +1,6 @@
 // AnalyzeCmd (dispatch, analyzer, second parse, conversions) over a mix of messages the
 // exam-site server sends, against a bare jsoncpp parse of the same texts in the same run.
-#include "core/SysUtil.h"
+#include "core/SysTime.h"
 #include "link/LogicClient.h"
 #include "link/OfflineLink.h"
 

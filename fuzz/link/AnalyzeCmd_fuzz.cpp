@@ -1,6 +1,6 @@
 // Any bytes as one received pack: AnalyzeCmd and every analyzer handle them without a crash.
 // The clock setter refuses everything, so a fuzzed KDLOGIN never touches the clock.
-#include "core/SysUtil.h"
+#include "core/SysTime.h"
 #include "link/LogicClient.h"
 #include "link/OfflineLink.h"
 

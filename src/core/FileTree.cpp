@@ -1,6 +1,6 @@
 // File and directory tests and the recursive tree helpers. File names are UTF-8 on disk.
 #include "core/Encoding.h"
-#include "core/SysUtil.h"
+#include "core/FileTree.h"
 
 #include <cerrno>
 #include <climits>

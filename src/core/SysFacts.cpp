@@ -1,6 +1,6 @@
 // Workstation facts reported by the heartbeat, read from the kernel's figures on Linux.
 #include "core/Encoding.h"
-#include "core/SysUtil.h"
+#include "core/SysFacts.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,5 +1,5 @@
 // Date-time texts and arithmetic, and setting the workstation clock.
-#include "core/SysUtil.h"
+#include "core/SysTime.h"
 
 #include <cstdio>
 #include <ctime>

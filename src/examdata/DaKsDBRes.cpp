@@ -1,10 +1,11 @@
 #include "examdata/DaKsDBRes.h"
 
 #include "core/Encoding.h"
+#include "core/FileTree.h"
 #include "core/Log.h"
 #include "examdata/DaKsPara.h"
 #include "core/DecimalText.h"
-#include "settings/AppContext.h"
+#include "context/AppContext.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 

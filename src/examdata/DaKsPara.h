@@ -3,7 +3,7 @@
 // later init, which installs a new one.
 #pragma once
 
-#include "examdata/GuardedValue.h"
+#include "core/GuardedValue.h"
 #include "examdata/QuestionRecord.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 // database. Texts are wide; the database columns they come from are decoded per column.
 #pragma once
 
-#include "core/SysUtil.h"
+#include "core/SysTime.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // member), integers, booleans, date-times or a list of item records.
 #pragma once
 
-#include "core/SysUtil.h"
+#include "core/SysTime.h"
 #include "link/Analyze.h"
 
 #include <memory>

@@ -2,7 +2,8 @@
 // status report of the workstation until an examinee is known.
 #include "core/Encoding.h"
 #include "core/Log.h"
-#include "core/SysUtil.h"
+#include "core/SysFacts.h"
+#include "core/SysTime.h"
 #include "link/JsonIo.h"
 #include "link/LogicClient.h"
 #include "link/Vocabulary.h"

@@ -3,7 +3,7 @@
 // caller that handles one message catches it.
 #pragma once
 
-#include "core/SysUtil.h"
+#include "core/SysTime.h"
 
 #include <json/json.h>
 

@@ -1,6 +1,6 @@
 // The application context as the connection client reads it.
 #include "link/LogicClient.h"
-#include "settings/AppContext.h"
+#include "context/AppContext.h"
 
 namespace tallyro {
 namespace {

@@ -2,10 +2,11 @@
 // data, cleaning of D/info, unpacking, the working copy, the parameters, the session in force
 // and the examinee's record.
 #include "core/Log.h"
-#include "core/SysUtil.h"
+#include "core/FileTree.h"
+#include "core/SysTime.h"
 #include "examdata/DaKsDBRes.h"
 #include "link/Analyzers.h"
-#include "settings/AppContext.h"
+#include "context/AppContext.h"
 #include "transfer/DaFtpClient.h"
 #include "transfer/ZipBridge.h"
 

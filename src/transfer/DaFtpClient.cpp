@@ -2,7 +2,7 @@
 
 #include "core/Encoding.h"
 #include "core/Log.h"
-#include "core/SysUtil.h"
+#include "core/FileTree.h"
 #include "transfer/FtpConnection.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "core/Encoding.h"
 #include "core/Log.h"
-#include "settings/AppContext.h"
+#include "context/AppContext.h"
 #include "toolkit/MessageBox.h"
 #include "workflow/EntranceDlg.h"
 #include "workflow/ExamMainDlg.h"

@@ -3,7 +3,7 @@
 #include "core/Log.h"
 #include "examdata/DaKsDBRes.h"
 #include "examdata/ExamQueries.h"
-#include "settings/AppContext.h"
+#include "context/AppContext.h"
 #include "toolkit/Controls.h"
 #include "workflow/StudMsgDlg.h"
 #include "workflow/StudentChoose.h"

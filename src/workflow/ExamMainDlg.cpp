@@ -2,10 +2,10 @@
 
 #include "core/Encoding.h"
 #include "core/Log.h"
-#include "core/SysUtil.h"
+#include "core/FileTree.h"
 #include "examdata/DaKsDBRes.h"
 #include "examdata/ExamQueries.h"
-#include "settings/AppContext.h"
+#include "context/AppContext.h"
 #include "toolkit/Controls.h"
 #include "workflow/StudMsgDlg.h"
 

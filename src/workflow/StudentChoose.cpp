@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 #include "examdata/DaKsDBRes.h"
-#include "settings/AppContext.h"
+#include "context/AppContext.h"
 #include "workflow/StudMsgDlg.h"
 
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #include "workflow/StudentNotice.h"
 
 #include "core/Encoding.h"
-#include "core/SysUtil.h"
-#include "settings/AppContext.h"
+#include "core/FileTree.h"
+#include "context/AppContext.h"
 #include "toolkit/Controls.h"
 #include "toolkit/RichText.h"
 #include "toolkit/Shell.h"

@@ -1,4 +1,5 @@
-#include "core/SysUtil.h"
+#include "core/FileTree.h"
+#include "core/SysTime.h"
 
 #include "core/Encoding.h"
 

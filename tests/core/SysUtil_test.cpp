@@ -1,4 +1,5 @@
-#include "core/SysUtil.h"
+#include "core/SysFacts.h"
+#include "core/SysTime.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/LogManager.h"
-#include "settings/AppContext.h"
+#include "context/AppContext.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>

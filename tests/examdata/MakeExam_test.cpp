@@ -1,7 +1,7 @@
 #include "ExamFixture.h"
 
 #include "core/Encoding.h"
-#include "core/SysUtil.h"
+#include "core/FileTree.h"
 #include "examdata/DaKsDBRes.h"
 #include "examdata/DaKsPara.h"
 #include "transfer/ZipBridge.h"

@@ -1,7 +1,7 @@
 // Every analyzer and every conversion: messages in, fields out, failures reported 17 then 7.
 #include "LinkTestSupport.h"
 
-#include "core/SysUtil.h"
+#include "core/SysTime.h"
 #include "link/Analyzers.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "LinkTestSupport.h"
 
-#include "core/SysUtil.h"
+#include "core/SysTime.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>

@@ -3,7 +3,7 @@
 // lays out res/xsinfo and records the examinee for the session in force.
 #include "LinkTestSupport.h"
 
-#include "core/SysUtil.h"
+#include "core/SysTime.h"
 #include "settings/IniFile.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>

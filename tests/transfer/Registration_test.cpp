@@ -3,7 +3,7 @@
 #include "core/LogManager.h"
 #include "link/Analyzers.h"
 #include "link/Vocabulary.h"
-#include "settings/AppContext.h"
+#include "context/AppContext.h"
 #include "transfer/FtpConnection.h"
 #include "transfer/ZipBridge.h"
 

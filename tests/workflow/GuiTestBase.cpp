@@ -1,7 +1,7 @@
 #include "GuiTestBase.h"
 
 #include "../toolkit/QtTestApp.h"
-#include "settings/AppContext.h"
+#include "context/AppContext.h"
 #include "settings/IniFile.h"
 #include "toolkit/Controls.h"
 #include "toolkit/MessageBox.h"

@@ -1,6 +1,6 @@
 #include "GuiTestBase.h"
 
-#include "settings/AppContext.h"
+#include "context/AppContext.h"
 #include "toolkit/MessageBox.h"
 #include "toolkit/Shell.h"
 #include "workflow/DialogSequence.h"

@@ -4,10 +4,11 @@
 // and status reports on the console until interrupted.
 #include "core/Encoding.h"
 #include "core/LogManager.h"
-#include "core/SysUtil.h"
+#include "core/FileTree.h"
+#include "core/SysTime.h"
 #include "link/LogicClient.h"
 #include "link/Vocabulary.h"
-#include "settings/AppContext.h"
+#include "context/AppContext.h"
 
 #include <csignal>
 #include <cstdio>

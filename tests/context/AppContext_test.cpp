@@ -1,4 +1,4 @@
-#include "settings/AppContext.h"
+#include "context/AppContext.h"
 
 #include "link/LogicClient.h"
 

@@ -1,6 +1,7 @@
-#include "settings/AppContext.h"
+#include "context/AppContext.h"
 
 #include "core/Encoding.h"
+#include "core/FileTree.h"
 #include "core/Log.h"
 #include "core/DecimalText.h"
 #include "link/LogicClient.h"

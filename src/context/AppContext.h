@@ -7,9 +7,9 @@
 // sees a whole value.
 #pragma once
 
-#include "core/SysUtil.h"
+#include "core/SysTime.h"
 #include "examdata/DaKsPara.h"
-#include "examdata/GuardedValue.h"
+#include "core/GuardedValue.h"
 #include "settings/IniFile.h"
 
 #include <atomic>

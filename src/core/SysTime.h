@@ -1,6 +1,4 @@
-// Small stateless utilities shared by the whole client: date-time texts and arithmetic, the
-// workstation clock, the facts the heartbeat reports, and file-tree helpers. Paths use the
-// native separator; the tree helpers expect directory paths to end with it where noted.
+// Date-time texts and arithmetic, and the workstation clock.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +7,6 @@
 
 namespace tallyro {
 
-constexpr wchar_t kPathSep = L'/';
 
 // A local date-time with the fields and meaning of the Windows SYSTEMTIME.
 struct SystemTime
@@ -51,36 +48,5 @@ std::wstring FormatDateTime(const SystemTime& st);
 using ClockSetter = std::function<bool(const SystemTime&)>;
 void SetClockSetter(ClockSetter setter); // an empty setter restores the default
 bool DefaultClockSetter(const SystemTime& st);
-
-// Workstation facts reported by the heartbeat.
-std::wstring GetMemoryText();
-std::wstring GetOsName();
-// The Windows version table as a pure function (productType 1 = workstation, arch 9 = AMD64).
-std::wstring OsNameFromVersion(uint32_t major, uint32_t minor, uint32_t platformId, uint32_t productType,
-                               uint32_t processorArch, int serverR2Metric);
-std::wstring GetDriveList();
-// The drive text for the given /proc/self/mounts content (see the mapping where it is defined).
-std::wstring DriveListFromMounts(const std::string& mounts);
-std::wstring GetMacAddress();
-std::wstring GetMainVersion();
-std::wstring GetFileListVersion();
-std::wstring GetOperVersion();
-std::wstring GetWbVersion();
-std::wstring GetScreenText();
-
-// Files and directories.
-bool FileExists(const std::wstring& path);
-bool DirectoryExists(const std::wstring& path);
-bool GetFileWriteTime(const std::wstring& path, SystemTime& st);
-std::wstring GetCurrentDir();
-// Creates a directory and its missing parents; a relative path is taken from the working directory.
-bool CreateDirectoryTree(const std::wstring& path);
-// Copies the files of src into dst (both end with kPathSep); creates no sub-directories;
-// dot-named entries are skipped.
-bool CopyTree(const std::wstring& src, const std::wstring& dst);
-// Removes a directory with its contents (dot-named entries are kept).
-bool DeleteTree(const std::wstring& path);
-// Removes the contents of a directory and keeps it; a missing directory gives true.
-bool EmptyTree(const std::wstring& path);
 
 } // namespace tallyro
