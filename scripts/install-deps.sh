@@ -14,6 +14,7 @@ packages=(
   xvfb xauth x11-apps imagemagick
   fonts-noto-cjk
   clang libclang-rt-dev
+  libreoffice-writer libreoffice-calc libreoffice-impress python3-uno libreoffice-gtk3
 )
 
 missing=()
