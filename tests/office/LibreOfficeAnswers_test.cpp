@@ -1,0 +1,77 @@
+// The sample exam's tasks done in LibreOffice (headless, through UNO) meet every knowledge
+// point against make-exam's standard documents; the untouched starting documents meet none.
+#include "OfficeFixture.h"
+
+#include "examdata/DaKsDBRes.h"
+#include "link/LinkTestSupport.h"
+
+#include <chrono>
+
+namespace tallyro::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LibreOfficeAnswersTest : public GradingTest
+{
+protected:
+    // Runs tests/office/apply_tasks.py against a private office instance; the answers land in
+    // `out`, named after the question (1cz01.docx ...).
+    void MakeAnswers(const fs::path& out)
+    {
+        const fs::path work = m_dir.path() / "office";
+        fs::create_directories(work / "py");
+        fs::create_directories(out);
+        const std::string pipe = "marquill" + std::to_string(::getpid());
+        linktest::ChildProcess office(
+            work.string(), {"/usr/bin/soffice", "-env:UserInstallation=file://" + (work / "profile").string(),
+                            "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
+                            "--nofirststartwizard", "--accept=pipe,name=" + pipe + ";urp;"});
+        linktest::ChildProcess script((work / "py").string(),
+                                      {"/usr/bin/python3", TALLYRO_SOURCE_DIR "/tests/office/apply_tasks.py",
+                                       pipe, (DataDir() / "info" / "doc").string(), out.string()});
+        ASSERT_EQ(script.Wait(120s), 0) << script.Err();
+        EXPECT_NE(office.Wait(30s), -1) << "the office did not end";
+    }
+
+    CztList Questions(int kmbh)
+    {
+        m_context->m_nKmbh = kmbh;
+        CDaKsDBRes db;
+        return db.GetCzt();
+    }
+};
+
+TEST_F(LibreOfficeAnswersTest, TasksDoneInLibreOfficeMeetEveryPoint)
+{
+    const fs::path answers = m_dir.path() / "answers";
+    MakeAnswers(answers);
+
+    for (int kmbh : {1, 2}) {
+        // Untouched working copies: every point is one the task changes, so none is met.
+        CztList untouched = Questions(kmbh);
+        ASSERT_FALSE(untouched.empty());
+        ASSERT_EQ(Grade(untouched), kGradingDone);
+        for (const CztRecord& q : untouched) {
+            EXPECT_EQ(q.score, 0) << WideToUtf8(q.tmbh);
+        }
+        EXPECT_EQ(obtained, 0);
+
+        CztList done = Questions(kmbh);
+        for (const CztRecord& q : done) {
+            const fs::path made =
+                answers / (WideToUtf8(q.tmbh) + fs::u8path(WideToUtf8(q.stwj)).extension().string());
+            fs::copy_file(made, Working(WideToUtf8(q.stwj)), fs::copy_options::overwrite_existing);
+        }
+        ASSERT_EQ(Grade(done), kGradingDone);
+        size_t points = 0;
+        for (const CztRecord& q : done) {
+            EXPECT_EQ(q.score, q.fz) << WideToUtf8(q.tmbh);
+            points += SplitKnowledgePoints(q.zsd).size();
+        }
+        EXPECT_EQ(progress.size(), points);
+    }
+}
+
+} // namespace
+} // namespace tallyro::test
