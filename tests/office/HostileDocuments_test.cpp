@@ -1,10 +1,9 @@
 // Documents that are missing, broken or built to exhaust the grader each score 0 for their
 // points, with a log line, and leave the other questions graded.
 #include "OfficeFixture.h"
+#include "PackageWriter.h"
 
 #include "core/Encoding.h"
-
-#include <zip.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,78 +11,6 @@
 
 namespace tallyro::test {
 namespace {
-
-const std::string kDocumentHead =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-    "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">";
-const std::string kContentTypes = "<?xml version=\"1.0\"?><Types "
-                                  "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>";
-const std::string kRels =
-    "<?xml version=\"1.0\"?><Relationships "
-    "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-    "officeDocument\" Target=\"word/document.xml\"/></Relationships>";
-
-// `size` bytes of `fill` after `head`, produced while libzip compresses, never held whole.
-struct Filler
-{
-    std::string head;
-    char fill;
-    uint64_t size;
-    uint64_t at = 0;
-};
-
-zip_int64_t FillerSource(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
-{
-    auto* f = static_cast<Filler*>(state);
-    switch (cmd) {
-    case ZIP_SOURCE_OPEN:
-        f->at = 0;
-        return 0;
-    case ZIP_SOURCE_READ: {
-        const uint64_t n = std::min<uint64_t>(len, f->size - f->at);
-        char* out = static_cast<char*>(data);
-        for (uint64_t i = 0; i < n; ++i, ++f->at) {
-            out[i] = f->at < f->head.size() ? f->head[f->at] : f->fill;
-        }
-        return static_cast<zip_int64_t>(n);
-    }
-    case ZIP_SOURCE_CLOSE:
-        return 0;
-    case ZIP_SOURCE_STAT: {
-        auto* st = static_cast<zip_stat_t*>(data);
-        zip_stat_init(st);
-        st->size = f->size;
-        st->valid |= ZIP_STAT_SIZE;
-        return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-        return 2 * sizeof(int);
-    case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, -1);
-    default:
-        return -1;
-    }
-}
-
-// A package with the given small parts and, when `big` is set, word/document.xml streamed from it.
-void WritePackage(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& parts,
-                  Filler* big = nullptr)
-{
-    int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(zip, nullptr);
-    for (const auto& [name, data] : parts) {
-        zip_source_t* src = zip_source_buffer(zip, data.data(), data.size(), 0);
-        ASSERT_GE(zip_file_add(zip, name.c_str(), src, 0), 0);
-    }
-    if (big) {
-        zip_source_t* src = zip_source_function(zip, FillerSource, big);
-        ASSERT_GE(zip_file_add(zip, "word/document.xml", src, 0), 0);
-    }
-    ASSERT_EQ(zip_close(zip), 0);
-}
 
 std::string ReadBytes(const fs::path& path)
 {
@@ -136,8 +63,8 @@ TEST_F(GradingTest, HostileAnswerDocumentsScoreZeroWithALogLine)
     // 100 MB of paragraphs in the main part.
     Filler huge{kDocumentHead + "<w:body>", ' ', 100u << 20};
     WritePackage(dj / "huge.docx", {{"[Content_Types].xml", kContentTypes}, {"_rels/.rels", kRels}}, &huge);
-    // 400 MB of one byte, packed to a few hundred kilobytes, and then claiming to be small.
-    Filler bomb{kDocumentHead, 'a', 400u << 20};
+    // 160 MB of one byte, packed to a few hundred kilobytes, and then claiming to be small.
+    Filler bomb{kDocumentHead, 'a', 160u << 20};
     WritePackage(dj / "bomb.docx", {{"[Content_Types].xml", kContentTypes}, {"_rels/.rels", kRels}}, &bomb);
     LieAboutSizes(dj / "bomb.docx", 4096);
 

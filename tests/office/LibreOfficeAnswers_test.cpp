@@ -73,5 +73,40 @@ TEST_F(LibreOfficeAnswersTest, TasksDoneInLibreOfficeMeetEveryPoint)
     }
 }
 
+// The standard documents saved again by LibreOffice (other runs, attributes written out,
+// its own styles) still meet every point against make-exam's standard documents.
+TEST_F(LibreOfficeAnswersTest, StandardsResavedByLibreOfficeMeetEveryPoint)
+{
+    const fs::path work = m_dir.path() / "convert";
+    fs::create_directories(work / "out");
+    const std::pair<const char*, const char*> filters[] = {{".docx", "docx:MS Word 2007 XML"},
+                                                           {".xlsx", "xlsx:Calc MS Excel 2007 XML"},
+                                                           {".pptx", "pptx:Impress MS PowerPoint 2007 XML"}};
+    CztList questions = Questions(1);
+    ASSERT_EQ(questions.size(), 3u);
+    for (CztRecord& q : questions) {
+        const fs::path standard = Doc(WideToUtf8(q.standoc));
+        const char* filter = nullptr;
+        for (const auto& [ext, name] : filters) {
+            filter = standard.extension() == ext ? name : filter;
+        }
+        ASSERT_NE(filter, nullptr);
+        fs::copy_file(standard, work / standard.filename());
+        linktest::ChildProcess convert(
+            work.string(), {"/usr/bin/soffice", "-env:UserInstallation=file://" + (work / "profile").string(),
+                            "--headless", "--norestore", "--convert-to", filter, "--outdir",
+                            (work / "out").string(), (work / standard.filename()).string()});
+        ASSERT_EQ(convert.Wait(90s), 0) << convert.Err();
+        const fs::path resaved = work / "out" / standard.filename();
+        ASSERT_TRUE(fs::exists(resaved)) << convert.Out();
+        ASSERT_NE(linktest::ReadFile(resaved.string()), linktest::ReadFile(standard.string()));
+        fs::copy_file(resaved, Working(WideToUtf8(q.stwj)), fs::copy_options::overwrite_existing);
+    }
+    ASSERT_EQ(Grade(questions), kGradingDone);
+    for (const CztRecord& q : questions) {
+        EXPECT_EQ(q.score, q.fz) << WideToUtf8(q.tmbh);
+    }
+}
+
 } // namespace
 } // namespace tallyro::test

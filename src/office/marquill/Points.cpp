@@ -140,6 +140,7 @@ std::optional<std::string> XPathValue(Document& doc, const std::string& target, 
         return std::nullopt;
     }
     xmlXPathContext* ctx = xmlXPathNewContext(xml);
+    ctx->error = [](void*, xmlErrorPtr) {}; // the reason goes into `why`, not to standard error
     const std::pair<const char*, const char*> ns[] = {
         {"w", "http://schemas.openxmlformats.org/wordprocessingml/2006/main"},
         {"a", "http://schemas.openxmlformats.org/drawingml/2006/main"},
