@@ -34,6 +34,23 @@ xmlNode* Child(const xmlNode* n, const char* ns, const char* name)
 // An attribute in namespace `ns`, or without a namespace when `ns` is null.
 std::optional<std::string> Attr(const xmlNode* n, const char* ns, const char* name)
 {
+    if (!n) {
+        return std::nullopt;
+    }
+    for (const xmlAttr* a = n->properties; a; a = a->next) {
+        if (xmlStrcmp(a->name, BAD_CAST name) != 0 ||
+            (ns ? !a->ns || xmlStrcmp(a->ns->href, BAD_CAST ns) != 0 : a->ns != nullptr)) {
+            continue;
+        }
+        const xmlNode* text = a->children;
+        if (!text) {
+            return std::string();
+        }
+        if (text->type == XML_TEXT_NODE && !text->next) {
+            return std::string(reinterpret_cast<const char*>(text->content));
+        }
+        break;
+    }
     xmlChar* v = ns ? xmlGetNsProp(const_cast<xmlNode*>(n), BAD_CAST name, BAD_CAST ns)
                     : xmlGetNoNsProp(const_cast<xmlNode*>(n), BAD_CAST name);
     if (!v) {
@@ -46,6 +63,12 @@ std::optional<std::string> Attr(const xmlNode* n, const char* ns, const char* na
 
 std::string Content(const xmlNode* n)
 {
+    if (!n) {
+        return "";
+    }
+    if (n->children && n->children->type == XML_TEXT_NODE && !n->children->next) {
+        return reinterpret_cast<const char*>(n->children->content);
+    }
     xmlChar* v = xmlNodeGetContent(const_cast<xmlNode*>(n));
     std::string s = v ? reinterpret_cast<const char*>(v) : "";
     xmlFree(v);
@@ -127,6 +150,8 @@ void AppendText(std::vector<Run>& runs, const std::string& text, const RawFormat
         i = j;
     }
 }
+
+} // namespace
 
 // --- text documents ---
 
@@ -212,6 +237,8 @@ private:
     std::map<std::string, xmlNode*> m_styles;
 };
 
+namespace {
+
 // Runs of a paragraph, wherever they sit (hyperlinks, fields, insertions), but not deleted
 // text and not the paragraphs of text boxes inside it.
 void CollectWordRuns(const xmlNode* n, const WordStyles& styles, const RawFormat& paragraph,
@@ -248,26 +275,29 @@ void CollectWordRuns(const xmlNode* n, const WordStyles& styles, const RawFormat
     }
 }
 
-void CollectWordParagraphs(const xmlNode* n, const WordStyles& styles, std::vector<Paragraph>& out)
+// The body's paragraphs, including those of tables, in document order.
+void CollectWordParagraphs(xmlNode* n, std::vector<xmlNode*>& out)
 {
     for (xmlNode* c = n->children; c; c = c->next) {
-        if (c->type != XML_ELEMENT_NODE) {
-            continue;
+        if (Is(c, kW, "p")) {
+            out.push_back(c);
+        } else if (c->type == XML_ELEMENT_NODE) {
+            CollectWordParagraphs(c, out);
         }
-        if (!Is(c, kW, "p")) {
-            CollectWordParagraphs(c, styles, out);
-            continue;
-        }
-        const xmlNode* pPr = Child(c, kW, "pPr");
-        RawFormat f = styles.Defaults();
-        const auto style = Attr(Child(pPr, kW, "pStyle"), kW, "val");
-        styles.ApplyStyle(style.value_or(styles.DefaultParagraphStyle()), f);
-        WordStyles::ApplyParagraph(pPr, f);
-        Paragraph p;
-        p.align = f.align.value_or("left");
-        CollectWordRuns(c, styles, f, p.runs);
-        out.push_back(std::move(p));
     }
+}
+
+Paragraph WordParagraph(const xmlNode* p, const WordStyles& styles)
+{
+    const xmlNode* pPr = Child(p, kW, "pPr");
+    RawFormat f = styles.Defaults();
+    const auto style = Attr(Child(pPr, kW, "pStyle"), kW, "val");
+    styles.ApplyStyle(style.value_or(styles.DefaultParagraphStyle()), f);
+    WordStyles::ApplyParagraph(pPr, f);
+    Paragraph para;
+    para.align = f.align.value_or("left");
+    CollectWordRuns(p, styles, f, para.runs);
+    return para;
 }
 
 // --- presentations ---
@@ -457,8 +487,9 @@ Document::Document(const std::string& path) : m_package(path)
         Log(kLogError, path + ": " + m_package.Error());
         return;
     }
-    m_mainPart = FindTarget(m_package.Relationships(""), ".xml");
-    for (const auto& [id, target] : m_package.Relationships("")) {
+    const auto rels = m_package.Relationships("");
+    m_mainPart = FindTarget(rels, ".xml");
+    for (const auto& [id, target] : rels) {
         if (target == "word/document.xml" || target == "xl/workbook.xml" ||
             target == "ppt/presentation.xml") {
             m_mainPart = target;
@@ -485,6 +516,8 @@ std::string Document::Error() const
     return m_kind == DocKind::Unknown ? "not a text document, spreadsheet or presentation" : "";
 }
 
+Document::~Document() = default;
+
 bool Document::LoadBody()
 {
     if (m_bodyTried) {
@@ -495,21 +528,33 @@ bool Document::LoadBody()
         return false;
     }
     xmlDoc* doc = m_package.Xml(m_mainPart);
-    const xmlNode* body = doc ? Child(xmlDocGetRootElement(doc), kW, "body") : nullptr;
+    xmlNode* body = doc ? Child(xmlDocGetRootElement(doc), kW, "body") : nullptr;
     if (!body) {
         return false;
     }
     const std::string stylesPart = FindTarget(m_package.Relationships(m_mainPart), "styles.xml");
-    const WordStyles styles(stylesPart.empty() || !m_package.Has(stylesPart) ? nullptr
-                                                                             : m_package.Xml(stylesPart));
+    m_styles = std::make_unique<WordStyles>(
+        stylesPart.empty() || !m_package.Has(stylesPart) ? nullptr : m_package.Xml(stylesPart));
     m_body.emplace();
-    CollectWordParagraphs(body, styles, *m_body);
+    CollectWordParagraphs(body, *m_body);
     return true;
 }
 
-const std::vector<Paragraph>* Document::Body()
+std::optional<size_t> Document::BodySize()
 {
-    return LoadBody() ? &*m_body : nullptr;
+    return LoadBody() ? std::optional<size_t>(m_body->size()) : std::nullopt;
+}
+
+const Paragraph* Document::BodyParagraph(size_t index)
+{
+    if (!LoadBody() || index >= m_body->size()) {
+        return nullptr;
+    }
+    auto found = m_paragraphs.find(index);
+    if (found == m_paragraphs.end()) {
+        found = m_paragraphs.emplace(index, WordParagraph((*m_body)[index], *m_styles)).first;
+    }
+    return &found->second;
 }
 
 bool Document::LoadSlides()
@@ -622,54 +667,65 @@ Document::SheetData* Document::FindSheet(const std::string& sheet)
     if (!sheetData) {
         return nullptr;
     }
+    // Only the rows are indexed here; cells are read when asked for.
     long rowNumber = 0;
     for (xmlNode* row = sheetData->children; row; row = row->next) {
-        if (!Is(row, kX, "row")) {
-            continue;
-        }
-        rowNumber =
-            std::strtol(Attr(row, nullptr, "r").value_or(std::to_string(rowNumber + 1)).c_str(), nullptr, 10);
-        long column = 0;
-        for (xmlNode* c = row->children; c; c = c->next) {
-            if (!Is(c, kX, "c")) {
-                continue;
-            }
-            std::string letters;
-            long r = 0;
-            const auto ref = Attr(c, nullptr, "r");
-            if (ref && SplitRef(*ref, letters, r)) {
-                column = ColumnIndex(letters);
-            } else {
-                ++column;
-            }
-            Cell cell;
-            const std::string type = Attr(c, nullptr, "t").value_or("n");
-            const xmlNode* v = Child(c, kX, "v");
-            const std::string raw = v ? Content(v) : "";
-            if (type == "s") {
-                const long index = std::strtol(raw.c_str(), nullptr, 10);
-                cell.value = index >= 0 && static_cast<size_t>(index) < m_sharedStrings.size()
-                                 ? m_sharedStrings[static_cast<size_t>(index)]
-                                 : "";
-            } else if (type == "inlineStr") {
-                cell.value = InlineText(Child(c, kX, "is"));
-            } else if (type == "b") {
-                cell.value = raw == "1" ? "TRUE" : "FALSE";
-            } else if (type == "n") {
-                cell.value = NormaliseNumber(raw);
-            } else {
-                cell.value = raw;
-            }
-            if (const xmlNode* f = Child(c, kX, "f")) {
-                cell.formula = NormaliseFormula(Content(f));
-            }
-            cell.style =
-                static_cast<int>(std::strtol(Attr(c, nullptr, "s").value_or("0").c_str(), nullptr, 10));
-            data->cells[ColumnName(column) + std::to_string(rowNumber)] = std::move(cell);
+        if (Is(row, kX, "row")) {
+            const auto r = Attr(row, nullptr, "r");
+            rowNumber = r ? std::strtol(r->c_str(), nullptr, 10) : rowNumber + 1;
+            data->rows.emplace_back(rowNumber, row);
         }
     }
     data->ok = true;
     return data;
+}
+
+namespace {
+
+// Calls `visit(column, <c>)` for the cells of a row (columns 1-based) while it returns true.
+template <typename Visit> void ForEachCell(const xmlNode* row, Visit visit)
+{
+    long column = 0;
+    for (xmlNode* c = row->children; c; c = c->next) {
+        if (!Is(c, kX, "c")) {
+            continue;
+        }
+        std::string letters;
+        long r = 0;
+        const auto ref = Attr(c, nullptr, "r");
+        column = ref && SplitRef(*ref, letters, r) ? ColumnIndex(letters) : column + 1;
+        if (!visit(column, c)) {
+            return;
+        }
+    }
+}
+
+} // namespace
+
+Cell Document::ReadCell(const xmlNode* c)
+{
+    Cell cell;
+    const std::string type = Attr(c, nullptr, "t").value_or("n");
+    const std::string raw = Content(Child(c, kX, "v"));
+    if (type == "s") {
+        const long index = std::strtol(raw.c_str(), nullptr, 10);
+        cell.value = index >= 0 && static_cast<size_t>(index) < m_sharedStrings.size()
+                         ? m_sharedStrings[static_cast<size_t>(index)]
+                         : "";
+    } else if (type == "inlineStr") {
+        cell.value = InlineText(Child(c, kX, "is"));
+    } else if (type == "b") {
+        cell.value = raw == "1" ? "TRUE" : "FALSE";
+    } else if (type == "n") {
+        cell.value = NormaliseNumber(raw);
+    } else {
+        cell.value = raw;
+    }
+    if (const xmlNode* f = Child(c, kX, "f")) {
+        cell.formula = NormaliseFormula(Content(f));
+    }
+    cell.style = static_cast<int>(std::strtol(Attr(c, nullptr, "s").value_or("0").c_str(), nullptr, 10));
+    return cell;
 }
 
 std::optional<Cell> Document::GetCell(const std::string& sheet, const std::string& ref)
@@ -678,14 +734,49 @@ std::optional<Cell> Document::GetCell(const std::string& sheet, const std::strin
     if (!data) {
         return std::nullopt;
     }
-    auto it = data->cells.find(ref);
-    return it == data->cells.end() ? Cell{} : it->second;
+    auto cached = data->cells.find(ref);
+    if (cached != data->cells.end() || data->complete) {
+        return cached == data->cells.end() ? Cell{} : cached->second;
+    }
+    std::string letters;
+    long rowNumber = 0;
+    if (!SplitRef(ref, letters, rowNumber)) {
+        return Cell{};
+    }
+    const long wanted = ColumnIndex(letters);
+    Cell cell;
+    for (const auto& [number, row] : data->rows) {
+        if (number == rowNumber) {
+            ForEachCell(row, [&](long column, const xmlNode* c) {
+                if (column == wanted) {
+                    cell = ReadCell(c);
+                }
+                return column < wanted;
+            });
+        }
+    }
+    data->cells[ref] = cell;
+    return cell;
 }
 
 const std::map<std::string, Cell>* Document::Cells(const std::string& sheet)
 {
     SheetData* data = FindSheet(sheet);
-    return data ? &data->cells : nullptr;
+    if (!data) {
+        return nullptr;
+    }
+    if (!data->complete) {
+        data->cells.clear();
+        for (const auto& [number, row] : data->rows) {
+            const long rowNumber = number;
+            ForEachCell(row, [&](long column, const xmlNode* c) {
+                data->cells[ColumnName(column) + std::to_string(rowNumber)] = ReadCell(c);
+                return true;
+            });
+        }
+        data->complete = true;
+    }
+    return &data->cells;
 }
 
 std::optional<CharFormat> Document::CellFormat(int style)

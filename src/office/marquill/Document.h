@@ -6,6 +6,7 @@
 #include "Package.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,18 +60,23 @@ struct Cell
     int style = 0;
 };
 
+class WordStyles;
+
 class Document
 {
 public:
     explicit Document(const std::string& path);
+    ~Document();
 
     bool IsOpen() const { return m_package.IsOpen() && m_kind != DocKind::Unknown; }
     std::string Error() const;
     DocKind Kind() const { return m_kind; }
     Package& Parts() { return m_package; }
 
-    // Text documents: the body's paragraphs in order; null when unreadable.
-    const std::vector<Paragraph>* Body();
+    // Text documents: the number of body paragraphs (nothing when unreadable) and paragraph
+    // `index` (0-based), built on first use.
+    std::optional<size_t> BodySize();
+    const Paragraph* BodyParagraph(size_t index);
     // Presentations: slide n (1-based) in presentation order; null when absent.
     const SlideText* Slide(int n);
     int SlideCount();
@@ -88,18 +94,23 @@ private:
     {
         bool loaded = false;
         bool ok = false;
-        std::map<std::string, Cell> cells;
+        bool complete = false;                       // every cell is in `cells`
+        std::vector<std::pair<long, xmlNode*>> rows; // row number, <row>
+        std::map<std::string, Cell> cells;           // the cells read so far
         std::string part;
     };
     bool LoadBody();
     bool LoadSlides();
     bool LoadWorkbook();
     SheetData* FindSheet(const std::string& sheet);
+    Cell ReadCell(const xmlNode* c);
 
     Package m_package;
     DocKind m_kind = DocKind::Unknown;
     std::string m_mainPart;
-    std::optional<std::vector<Paragraph>> m_body;
+    std::optional<std::vector<xmlNode*>> m_body;
+    std::map<size_t, Paragraph> m_paragraphs;
+    std::unique_ptr<WordStyles> m_styles;
     bool m_bodyTried = false;
     std::vector<std::string> m_slideParts;
     std::map<int, SlideText> m_slides;

@@ -5,6 +5,8 @@
 #include <libxml/parser.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace marquill {
@@ -14,13 +16,22 @@ namespace {
 // refused before parsing, and a NUL byte (a part in UTF-16 or binary data) as well.
 bool LooksSafe(const std::string& data, std::string& why)
 {
-    if (data.find('\0') != std::string::npos) {
+    if (std::memchr(data.data(), '\0', data.size())) {
         why = "not UTF-8 XML";
         return false;
     }
-    if (data.find("<!DOCTYPE") != std::string::npos || data.find("<!ENTITY") != std::string::npos) {
-        why = "declares a document type";
-        return false;
+    // '!' is rare in XML, '<' is everywhere: look for the one and check for the other.
+    const char* begin = data.data();
+    const char* end = begin + data.size();
+    for (const char* p = begin;
+         (p = static_cast<const char*>(std::memchr(p, '!', static_cast<size_t>(end - p)))); ++p) {
+        const size_t left = static_cast<size_t>(end - p);
+        if (p > begin && p[-1] == '<' &&
+            ((left >= 8 && std::memcmp(p, "!DOCTYPE", 8) == 0) ||
+             (left >= 7 && std::memcmp(p, "!ENTITY", 7) == 0))) {
+            why = "declares a document type";
+            return false;
+        }
     }
     return true;
 }
@@ -89,11 +100,16 @@ bool Package::ReadPart(const std::string& part, std::string& data)
         Fail(part, std::string("cannot be unpacked: ") + zip_strerror(m_zip));
         return false;
     }
-    std::vector<char> buffer(64 * 1024);
+    // Read straight into the text, which grows only when the declared size was wrong.
+    const size_t chunk = 64 * 1024;
     data.clear();
+    data.reserve((st.valid & ZIP_STAT_SIZE) ? static_cast<size_t>(st.size) + 1 : chunk);
     bool ok = true;
     for (;;) {
-        const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+        const size_t have = data.size();
+        data.resize(have + std::max(chunk, data.capacity() - have));
+        const zip_int64_t n = zip_fread(file, &data[have], data.size() - have);
+        data.resize(have + static_cast<size_t>(std::max<zip_int64_t>(n, 0)));
         if (n < 0) {
             Fail(part, std::string("corrupt: ") + zip_file_strerror(file));
             ok = false;
@@ -102,7 +118,6 @@ bool Package::ReadPart(const std::string& part, std::string& data)
         if (n == 0) {
             break;
         }
-        data.append(buffer.data(), static_cast<size_t>(n));
         if (data.size() > budget) {
             Fail(part, "too large");
             ok = false;
@@ -148,6 +163,15 @@ xmlDoc* Package::Xml(const std::string& part)
     }
     slot.reset(doc);
     return doc;
+}
+
+std::vector<std::string> Package::PartsRead() const
+{
+    std::vector<std::string> names;
+    for (const auto& part : m_parts) {
+        names.push_back(part.first);
+    }
+    return names;
 }
 
 std::map<std::string, std::string> Package::Relationships(const std::string& part)

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 typedef struct zip zip_t;
 
@@ -35,6 +36,8 @@ public:
     bool Has(const std::string& part) const;
     // The parsed part, or null when missing or refused (logged once per part).
     xmlDoc* Xml(const std::string& part);
+    // The parts parsed so far (or refused), by name.
+    std::vector<std::string> PartsRead() const;
     // Relationship id -> part name, from the part's relationships part.
     std::map<std::string, std::string> Relationships(const std::string& part);
 

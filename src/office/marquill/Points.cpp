@@ -171,17 +171,24 @@ std::optional<std::string> XPathValue(Document& doc, const std::string& target, 
 std::optional<std::string> TextDocumentValue(Document& doc, const std::string& property,
                                              const std::string& target, std::string& why)
 {
-    const std::vector<Paragraph>* body = doc.Body();
-    if (!body) {
+    const std::optional<size_t> size = doc.BodySize();
+    if (!size) {
         why = "the document body cannot be read";
         return std::nullopt;
     }
     std::optional<Span> span;
     if (IsQuoted(target)) {
-        span = Find(*body, target.substr(1, target.size() - 2));
+        const std::string text = target.substr(1, target.size() - 2);
+        for (size_t i = 0; i < *size && !span; ++i) {
+            const Paragraph* p = doc.BodyParagraph(i);
+            const size_t at = p ? p->Text().find(text) : std::string::npos;
+            if (at != std::string::npos) {
+                span = Span{p, at, at + text.size()};
+            }
+        }
     } else if (const int n = Number(target, 'p')) {
-        if (static_cast<size_t>(n) <= body->size()) {
-            span = Whole((*body)[static_cast<size_t>(n - 1)]);
+        if (const Paragraph* p = doc.BodyParagraph(static_cast<size_t>(n - 1))) {
+            span = Whole(*p);
         }
     } else {
         why = "target must be pN or \"text\"";
@@ -377,8 +384,8 @@ std::vector<std::pair<std::string, std::string>> ExplainDocument(Document& doc)
             out.emplace_back(piece, *v);
         }
     };
-    if (doc.Kind() == DocKind::Text && doc.Body()) {
-        for (size_t i = 1; i <= doc.Body()->size(); ++i) {
+    if (doc.Kind() == DocKind::Text) {
+        for (size_t i = 1; i <= doc.BodySize().value_or(0); ++i) {
             const std::string p = "p" + std::to_string(i);
             for (const char* property : {"text", "align", "bold", "italic", "size", "font", "color"}) {
                 add(std::string(property) + ":" + p);
