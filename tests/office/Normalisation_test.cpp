@@ -144,6 +144,14 @@ TEST(NormalisationTest, BadPiecesMeetNothing)
         EXPECT_FALSE(why.empty()) << piece;
         EXPECT_FALSE(marquill::ComparePoint(d, d, piece).met) << piece;
     }
+    const fs::path sheet = dir.path() / "s";
+    WritePackage(sheet, Xlsx("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", ""));
+    marquill::Document s(sheet.string());
+    for (const char* piece :
+         {"value:\"x\"", "value:1A", "value:ABCD1", "value:A", "bold:B", "value:Other!A1"}) {
+        EXPECT_FALSE(marquill::ComparePoint(s, s, piece).met) << piece;
+    }
+    EXPECT_TRUE(marquill::ComparePoint(s, s, "value:Z99").met); // an empty cell is a value
     std::string why;
     EXPECT_EQ(marquill::EvaluatePoint(d, "xpath:word/document.xml:count(//w:p)", why).value_or(why), "1");
     EXPECT_EQ(marquill::EvaluatePoint(d, " Text : p1 ", why).value_or(why), "x");

@@ -291,6 +291,12 @@ std::optional<std::string> SheetValue(Document& doc, const std::string& property
             cellRef += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         }
     }
+    const size_t letters = cellRef.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    if (letters == 0 || letters > 3 || letters == std::string::npos ||
+        cellRef.find_first_not_of("0123456789", letters) != std::string::npos) {
+        why = "target must be a cell such as B6 or Sheet!B6";
+        return std::nullopt;
+    }
     const std::optional<Cell> cell = doc.GetCell(sheet, cellRef);
     if (!cell) {
         why = (sheet.empty() ? std::string("the first sheet") : "sheet " + sheet) + " cannot be read";
