@@ -9,9 +9,6 @@
 
 namespace marquill {
 
-// Zero-terminated wide text (UTF-32 on this platform) to UTF-8; null gives "".
-std::string WideToUtf8(const wchar_t* text);
-
 class Grader
 {
 public:

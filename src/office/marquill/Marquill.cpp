@@ -1,6 +1,7 @@
 // The exports of libmarquill.so.
 #include "Grader.h"
 #include "MqLog.h"
+#include "core/WidePath.h"
 
 #include <libxml/parser.h>
 
@@ -26,15 +27,15 @@ void Grade(int32_t q, MqRequest& request)
 {
     const int32_t count = request.points.count > 0 && request.points.items ? request.points.count : 0;
     std::unique_ptr<float[]> results(new float[static_cast<size_t>(count) + 1]());
-    const std::string standard = marquill::WideToUtf8(request.standardDoc);
+    const std::string standard = tallyro::WidePathToUtf8(request.standardDoc);
     const std::string answer = request.answers.count > 0 && request.answers.items
-                                   ? marquill::WideToUtf8(request.answers.items[0])
+                                   ? tallyro::WidePathToUtf8(request.answers.items[0])
                                    : "";
     if (count > 0) {
         marquill::Grader grader(standard, answer);
         for (int32_t k = 0; k < count; ++k) {
             Notify(q, k, &request, MQ_EVENT_POINT);
-            const std::string piece = marquill::WideToUtf8(request.points.items[k]);
+            const std::string piece = tallyro::WidePathToUtf8(request.points.items[k]);
             const marquill::PointOutcome outcome = grader.Compare(piece);
             results[static_cast<size_t>(k)] = outcome.met ? 1.0f : 0.0f;
             if (!outcome.standard) {
