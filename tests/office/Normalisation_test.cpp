@@ -105,6 +105,12 @@ TEST(NormalisationTest, PointsCompareWhatAReaderSees)
               "<c r=\"D1\"><f>STDEV.S(A1:A3)</f></c></row>",
               ""),
          "text:A1,value:B1,formula:C1,formula:$D$1,value:S!C1", true},
+        {"a filled-down formula written once for its group",
+         Xlsx("<row r=\"1\"><c r=\"C1\"><f t=\"shared\" ref=\"C1:D3\" "
+              "si=\"0\">A1*2+$B$1+B$1+SUM($A1:A1)</f></c></row>"
+              "<row r=\"3\"><c r=\"D3\"><f t=\"shared\" si=\"0\"/></c></row>",
+              ""),
+         Xlsx("<row r=\"3\"><c r=\"D3\"><f>B3*2+$B$1+C$1+SUM($A3:B3)</f></c></row>", ""), "formula:D3", true},
         {"bold differs", Docx(P(R("<w:b/>", "x")), ""), Docx(P(R("", "x")), ""), "bold:p1", false},
         {"partly bold is not bold", Docx(P(R("<w:b/>", "ab")), ""),
          Docx(P(R("<w:b/>", "a") + R("", "b")), ""), "bold:p1", false},

@@ -455,6 +455,57 @@ std::string NormaliseNumber(const std::string& text)
     return buf;
 }
 
+std::string ShiftReferences(const std::string& formula, long columns, long rows)
+{
+    std::string out;
+    char quote = 0;
+    auto isName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; };
+    for (size_t i = 0; i < formula.size();) {
+        const char c = formula[i];
+        if (quote || c == '"' || c == '\'') {
+            quote = quote == c ? 0 : (quote ? quote : c);
+            out += formula[i++];
+            continue;
+        }
+        // [$]LETTERS[$]DIGITS, standing alone and not a function name.
+        size_t j = i;
+        const bool absColumn = formula[j] == '$';
+        j += absColumn ? 1 : 0;
+        const size_t letters = j;
+        while (j < formula.size() && j - letters < 4 &&
+               std::isalpha(static_cast<unsigned char>(formula[j]))) {
+            ++j;
+        }
+        const size_t lettersEnd = j;
+        const bool absRow = j < formula.size() && formula[j] == '$';
+        j += absRow ? 1 : 0;
+        const size_t digits = j;
+        while (j < formula.size() && std::isdigit(static_cast<unsigned char>(formula[j]))) {
+            ++j;
+        }
+        const bool isRef = (i == 0 || !isName(formula[i - 1])) && lettersEnd > letters &&
+                           lettersEnd - letters <= 3 && j > digits &&
+                           (j == formula.size() || (!isName(formula[j]) && formula[j] != '('));
+        if (!isRef) {
+            out += formula[i++];
+            continue;
+        }
+        long column = 0;
+        for (size_t k = letters; k < lettersEnd; ++k) {
+            column = column * 26 + (std::toupper(static_cast<unsigned char>(formula[k])) - 'A' + 1);
+        }
+        long row = std::strtol(formula.c_str() + digits, nullptr, 10);
+        column += absColumn ? 0 : columns;
+        row += absRow ? 0 : rows;
+        if (column < 1 || row < 1) {
+            return "#REF!";
+        }
+        out += (absColumn ? "$" : "") + ColumnName(column) + (absRow ? "$" : "") + std::to_string(row);
+        i = j;
+    }
+    return out;
+}
+
 std::string NormaliseFormula(const std::string& formula)
 {
     std::string out;
@@ -702,7 +753,7 @@ template <typename Visit> void ForEachCell(const xmlNode* row, Visit visit)
 
 } // namespace
 
-Cell Document::ReadCell(const xmlNode* c)
+Cell Document::ReadCell(SheetData& data, const xmlNode* c, long column, long row)
 {
     Cell cell;
     const std::string type = Attr(c, nullptr, "t").value_or("n");
@@ -722,10 +773,41 @@ Cell Document::ReadCell(const xmlNode* c)
         cell.value = raw;
     }
     if (const xmlNode* f = Child(c, kX, "f")) {
-        cell.formula = NormaliseFormula(Content(f));
+        std::string text = Content(f);
+        const auto si = Attr(f, nullptr, "si");
+        if (text.empty() && si && Attr(f, nullptr, "t").value_or("") == "shared") {
+            text = SharedFormula(data, *si, column, row);
+        }
+        cell.formula = NormaliseFormula(text);
     }
     cell.style = static_cast<int>(std::strtol(Attr(c, nullptr, "s").value_or("0").c_str(), nullptr, 10));
     return cell;
+}
+
+// A cell of a shared formula holds only its group number; the group's first cell holds the
+// formula as written for itself (how one program writes a filled-down column).
+std::string Document::SharedFormula(SheetData& data, const std::string& si, long column, long row)
+{
+    if (!data.sharedRead) {
+        data.sharedRead = true;
+        for (const auto& [number, r] : data.rows) {
+            const long rowNumber = number;
+            ForEachCell(r, [&](long col, const xmlNode* c) {
+                const xmlNode* f = Child(c, kX, "f");
+                const auto id = Attr(f, nullptr, "si");
+                if (f && id && Attr(f, nullptr, "t").value_or("") == "shared" && !Content(f).empty()) {
+                    data.shared.emplace(*id, std::make_pair(Content(f), std::make_pair(col, rowNumber)));
+                }
+                return true;
+            });
+        }
+    }
+    auto it = data.shared.find(si);
+    if (it == data.shared.end()) {
+        return "";
+    }
+    return ShiftReferences(it->second.first, column - it->second.second.first,
+                           row - it->second.second.second);
 }
 
 std::optional<Cell> Document::GetCell(const std::string& sheet, const std::string& ref)
@@ -749,7 +831,7 @@ std::optional<Cell> Document::GetCell(const std::string& sheet, const std::strin
         if (number == rowNumber) {
             ForEachCell(row, [&](long column, const xmlNode* c) {
                 if (column == wanted) {
-                    cell = ReadCell(c);
+                    cell = ReadCell(*data, c, column, rowNumber);
                 }
                 return column < wanted;
             });
@@ -770,7 +852,8 @@ const std::map<std::string, Cell>* Document::Cells(const std::string& sheet)
         for (const auto& [number, row] : data->rows) {
             const long rowNumber = number;
             ForEachCell(row, [&](long column, const xmlNode* c) {
-                data->cells[ColumnName(column) + std::to_string(rowNumber)] = ReadCell(c);
+                data->cells[ColumnName(column) + std::to_string(rowNumber)] =
+                    ReadCell(*data, c, column, rowNumber);
                 return true;
             });
         }

@@ -97,13 +97,17 @@ private:
         bool complete = false;                       // every cell is in `cells`
         std::vector<std::pair<long, xmlNode*>> rows; // row number, <row>
         std::map<std::string, Cell> cells;           // the cells read so far
+        bool sharedRead = false;
+        std::map<std::string, std::pair<std::string, std::pair<long, long>>>
+            shared; // si: formula, column, row
         std::string part;
     };
     bool LoadBody();
     bool LoadSlides();
     bool LoadWorkbook();
     SheetData* FindSheet(const std::string& sheet);
-    Cell ReadCell(const xmlNode* c);
+    Cell ReadCell(SheetData& data, const xmlNode* c, long column, long row);
+    std::string SharedFormula(SheetData& data, const std::string& si, long column, long row);
 
     Package m_package;
     DocKind m_kind = DocKind::Unknown;
@@ -122,6 +126,9 @@ private:
 
 // A number as text in its shortest exact-enough form ("341", "0.5"); other text unchanged.
 std::string NormaliseNumber(const std::string& text);
+// A formula written for one cell as it reads in a cell `columns` and `rows` away: relative
+// references move, absolute ones ($A$1) stay.
+std::string ShiftReferences(const std::string& formula, long columns, long rows);
 // A formula as compared: no leading '=', no spaces outside string literals, names upper case,
 // the "_xlfn." prefix of newer functions dropped.
 std::string NormaliseFormula(const std::string& formula);
