@@ -17,8 +17,9 @@ constexpr const char* kR = "http://schemas.openxmlformats.org/officeDocument/200
 
 bool Is(const xmlNode* n, const char* ns, const char* name)
 {
-    return n && n->type == XML_ELEMENT_NODE && n->ns && xmlStrcmp(n->ns->href, BAD_CAST ns) == 0 &&
-           xmlStrcmp(n->name, BAD_CAST name) == 0;
+    // The short local name first: namespace names are long and mostly equal.
+    return n && n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, BAD_CAST name) == 0 && n->ns &&
+           xmlStrcmp(n->ns->href, BAD_CAST ns) == 0;
 }
 
 xmlNode* Child(const xmlNode* n, const char* ns, const char* name)
