@@ -13,6 +13,7 @@ packages=(
   python3 python3-pyftpdlib
   xvfb xauth x11-apps imagemagick
   fonts-noto-cjk
+  libreoffice-writer libreoffice-calc libreoffice-impress python3-uno libreoffice-gtk3
   clang libclang-rt-dev
 )
 
