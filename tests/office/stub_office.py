@@ -2,7 +2,8 @@
 # A stand-in for soffice and for the UNO helper, for tests that need control over timing.
 # Its state lives in $PENDREL_STUB_DIR: calls.log (one line per call, in order), <pipe>.alive
 # while the "office" runs, <pipe>.buffer for an unsaved edit. Flag files in that folder change
-# its behaviour: hang_close (close never answers), ping_fail (the office never answers).
+# its behaviour: hang_close (close never answers), ping_fail (the office never answers),
+# no_edit (the examinee changes nothing), same_size (an edit that keeps the file's size).
 # As office: stub_office.py --accept=pipe,name=P;urp; ...   As helper: stub_office.py P CMD [PATH]
 import os
 import sys
@@ -44,8 +45,9 @@ def run_helper(pipe, command, rest):
         # The examinee edits the document and does not save it.
         with open(path, "rb") as f:
             data = f.read()
-        with open(buffer, "wb") as f:
-            f.write(data + b"edited by stub\n")
+        if not flag("no_edit"):
+            with open(buffer, "wb") as f:
+                f.write(data.swapcase() if flag("same_size") else data + b"edited by stub\n")
         open(os.path.join(os.path.dirname(path), ".~lock." + os.path.basename(path) + "#"), "w").close()
         return 0
     if command == "close":
