@@ -272,7 +272,7 @@ bool OfficeServer::StartOffice()
     return false;
 }
 
-void OfficeServer::EndOffice(const char* function)
+void OfficeServer::EndOffice()
 {
     if (!m_office) {
         return;
@@ -334,7 +334,7 @@ bool OfficeServer::Close(int32_t type)
         return true;
     }
     if (!m_office || !m_office->IsRunning()) {
-        EndOffice("Pendrel::Close");
+        EndOffice();
         return false;
     }
     std::string output;
@@ -350,7 +350,7 @@ bool OfficeServer::Close(int32_t type)
     }
     Log(kError, "Pendrel::Close",
         "office did not answer within " + std::to_string(m_options.closeLimitMs) + " ms; ended it");
-    EndOffice("Pendrel::Close");
+    EndOffice();
     return false;
 }
 
@@ -365,15 +365,19 @@ bool OfficeServer::Exit(int32_t type)
     }
     bool clean = true;
     if (m_office->IsRunning()) {
+        // One limit for asking and for the ending itself.
+        const auto deadline = Clock::now() + std::chrono::milliseconds(m_options.exitLimitMs);
         std::string output;
         RunHelper({"exit"}, m_options.exitLimitMs, output);
-        if (!m_office->Wait(m_options.exitLimitMs)) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (!m_office->Wait(static_cast<int>(std::max<long long>(left, 0)))) {
             Log(kWarn, "Pendrel::ExitServ",
                 "office still running after " + std::to_string(m_options.exitLimitMs) + " ms; ended it");
             clean = false;
         }
     }
-    EndOffice("Pendrel::ExitServ");
+    EndOffice();
     return clean;
 }
 

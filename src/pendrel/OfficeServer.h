@@ -45,7 +45,8 @@ public:
 
 private:
     bool StartOffice();
-    void EndOffice(const char* function);
+    // Ends the office at once; a lock it leaves on the open document is removed.
+    void EndOffice();
     // Runs the helper with the pipe name and args; its exit code, -1 on time-out.
     int RunHelper(const std::vector<std::string>& args, int limitMs, std::string& output);
     std::string HelperPath() const;
