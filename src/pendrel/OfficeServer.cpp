@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -21,8 +21,6 @@ constexpr int kWarn = 3;
 constexpr int kError = 4;
 // The helper's status when the office does not answer on its pipe.
 constexpr int kHelperNoOffice = 4;
-// The helper's status when python3-uno is missing.
-constexpr int kHelperNoUno = 3;
 constexpr int kPingLimitMs = 5000;
 
 using Clock = std::chrono::steady_clock;
@@ -46,23 +44,15 @@ std::string CurrentDir()
 
 bool MakeDirs(const std::string& path)
 {
-    for (size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos == path.size() || path[pos] == '/') {
-            const std::string part = path.substr(0, pos);
-            if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-                return false;
-            }
-        }
-    }
-    return true;
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return std::filesystem::is_directory(path, ec);
 }
 
 bool Exists(const std::string& path)
 {
-    struct stat st
-    {
-    };
-    return ::stat(path.c_str(), &st) == 0;
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
 }
 
 std::string FileUrl(const std::string& absPath)
