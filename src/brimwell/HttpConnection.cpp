@@ -62,25 +62,61 @@ bool WaitFor(int fd, short events, Deadline deadline, error_code& ec)
     }
 }
 
-// The connected, non-blocking socket as a stream for Beast's synchronous reading and writing.
-// Every wait ends at the call's deadline, however many reads and writes the call needs.
+// Reads block, with the socket's receive time-out as their limit. That limit is lowered only when
+// less time is left before the deadline, to half of what is left, so that most calls pay no
+// system call for it and no read outlasts the deadline.
+class ReceiveLimit
+{
+public:
+    void Forget() { m_applied = std::chrono::microseconds::zero(); }
+
+    bool Apply(int fd, Deadline deadline, error_code& ec)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ec = asio::error::timed_out;
+            return false;
+        }
+        if (m_applied.count() > 0 && m_applied <= left)
+            return true;
+        const auto next = left >= std::chrono::milliseconds(2) ? left / 2 : left;
+        timeval tv{};
+        tv.tv_sec = static_cast<time_t>(next.count() / 1000000);
+        tv.tv_usec = static_cast<suseconds_t>(next.count() % 1000000);
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+            ec = error_code(errno, boost::system::system_category());
+            return false;
+        }
+        m_applied = next;
+        return true;
+    }
+
+private:
+    std::chrono::microseconds m_applied{0};
+};
+
+// The connected socket as a stream for Beast's synchronous reading and writing. Every wait ends
+// at the call's deadline, however many reads and writes the call needs.
 class TimedStream
 {
 public:
     using executor_type = tcp::socket::executor_type;
 
-    TimedStream(tcp::socket& socket, Deadline deadline) : m_socket(socket), m_deadline(deadline) {}
+    TimedStream(tcp::socket& socket, ReceiveLimit& limit, Deadline deadline)
+        : m_socket(socket), m_limit(limit), m_deadline(deadline)
+    {
+    }
     executor_type get_executor() { return m_socket.get_executor(); }
 
     template <class MutableBuffers> std::size_t read_some(const MutableBuffers& buffers, error_code& ec)
     {
-        return Transfer(buffers, ec, POLLIN, [](int fd, msghdr* msg) { return ::recvmsg(fd, msg, 0); });
+        return Transfer(buffers, ec, true);
     }
 
     template <class ConstBuffers> std::size_t write_some(const ConstBuffers& buffers, error_code& ec)
     {
-        return Transfer(buffers, ec, POLLOUT,
-                        [](int fd, msghdr* msg) { return ::sendmsg(fd, msg, MSG_NOSIGNAL); });
+        return Transfer(buffers, ec, false);
     }
 
     template <class MutableBuffers> std::size_t read_some(const MutableBuffers& buffers)
@@ -96,8 +132,7 @@ public:
 private:
     static constexpr std::size_t kMaxPieces = 16;
 
-    template <class Buffers, class Call>
-    std::size_t Transfer(const Buffers& buffers, error_code& ec, short events, Call call)
+    template <class Buffers> std::size_t Transfer(const Buffers& buffers, error_code& ec, bool reading)
     {
         iovec pieces[kMaxPieces];
         std::size_t count = 0;
@@ -119,7 +154,11 @@ private:
         msg.msg_iovlen = count;
         const int fd = m_socket.native_handle();
         for (;;) {
-            const ssize_t n = call(fd, &msg);
+            if (reading && !m_limit.Apply(fd, m_deadline, ec))
+                return 0;
+            // A read blocks up to its limit; a write never blocks and waits for room by poll.
+            const ssize_t n =
+                reading ? ::recvmsg(fd, &msg, 0) : ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0)
                 return static_cast<std::size_t>(n);
             if (n == 0) {
@@ -132,7 +171,7 @@ private:
                 ec = error_code(errno, boost::system::system_category());
                 return 0;
             }
-            if (!WaitFor(fd, events, m_deadline, ec))
+            if (!reading && !WaitFor(fd, POLLOUT, m_deadline, ec))
                 return 0;
         }
     }
@@ -147,6 +186,7 @@ private:
     }
 
     tcp::socket& m_socket;
+    ReceiveLimit& m_limit;
     Deadline m_deadline;
 };
 } // namespace
@@ -196,6 +236,7 @@ struct HttpConnection::Impl
     bool open = false;
     std::string host;
     std::uint16_t port = 0;
+    ReceiveLimit receiveLimit;
 
     // True when a kept-alive connection can no longer carry a request: the peer closed it, reset
     // it or sent bytes nobody asked for. The look costs no round trip.
@@ -210,7 +251,7 @@ struct HttpConnection::Impl
         return errno != EAGAIN && errno != EWOULDBLOCK;
     }
 
-    // Connects the socket to one endpoint before the deadline; the socket stays non-blocking.
+    // Connects the socket to one endpoint before the deadline; reads on it then block.
     bool Connect(const tcp::endpoint& endpoint, Deadline deadline)
     {
         error_code ec;
@@ -234,6 +275,10 @@ struct HttpConnection::Impl
                 return false;
         }
         socket.set_option(tcp::no_delay(true), ec);
+        if (ec)
+            return false;
+        socket.non_blocking(false, ec);
+        receiveLimit.Forget();
         return !ec;
     }
 };
@@ -319,7 +364,7 @@ bool HttpConnection::Exchange(const ServiceAddress& address, const std::string& 
         return false;
 
     const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(document)};
-    TimedStream stream(d.socket, deadline);
+    TimedStream stream(d.socket, d.receiveLimit, deadline);
     error_code ec;
     const std::size_t sent = asio::write(stream, buffers, ec);
     bool keepAlive = false;
