@@ -548,6 +548,27 @@ TEST(WebServiceTimeOut, UnreachableAndSilentPeersFailWithinTheTimeOut)
     }
 }
 
+namespace {
+// One call against a fresh server that answers with `replies`: it fails well within `limit`.
+void ExpectTimelyFailure(const std::vector<CannedReply>& replies, int timeoutMs, std::chrono::seconds limit,
+                         int clientError, int httpStatus)
+{
+    SoapTestServer server;
+    for (const auto& reply : replies)
+        server.Push(reply);
+    CDADBWebService service;
+    service.SetServiceUrl(U(server.Url()));
+    service.Proxy().SetTimeout(timeoutMs);
+    BstrHolder out;
+    const auto start = Clock::now();
+    EXPECT_EQ(service.GetChapterList(&out.value, u"1"), brimwell::kFail);
+    EXPECT_LT(Clock::now() - start, limit);
+    EXPECT_EQ(service.GetClientError(), clientError);
+    EXPECT_EQ(service.GetHttpStatus(), httpStatus);
+    EXPECT_EQ(out.value, BstrHolder::Sentinel());
+}
+} // namespace
+
 TEST(WebServiceTimeOut, HostileResponsesFailCleanly)
 {
     std::string deep;
@@ -593,18 +614,7 @@ TEST(WebServiceTimeOut, HostileResponsesFailCleanly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SoapTestServer server;
-        server.Push(c.reply);
-        CDADBWebService service;
-        service.SetServiceUrl(U(server.Url()));
-        service.Proxy().SetTimeout(2000);
-        BstrHolder out;
-        const auto start = Clock::now();
-        EXPECT_EQ(service.GetChapterList(&out.value, u"1"), brimwell::kFail);
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
-        EXPECT_EQ(service.GetClientError(), c.clientError);
-        EXPECT_EQ(service.GetHttpStatus(), c.httpStatus);
-        EXPECT_EQ(out.value, BstrHolder::Sentinel());
+        ExpectTimelyFailure({c.reply}, 2000, std::chrono::seconds(10), c.clientError, c.httpStatus);
     }
 }
 
@@ -707,18 +717,6 @@ TEST(WebServiceTimeOut, OneDeadlineCoversTheWholeCall)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SoapTestServer server;
-        for (const auto& reply : c.replies)
-            server.Push(reply);
-        CDADBWebService service;
-        service.SetServiceUrl(U(server.Url()));
-        service.Proxy().SetTimeout(400);
-        BstrHolder out;
-        const auto start = Clock::now();
-        EXPECT_EQ(service.GetChapterList(&out.value, u"1"), brimwell::kFail);
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
-        EXPECT_EQ(service.GetClientError(), 5);
-        EXPECT_EQ(service.GetHttpStatus(), c.httpStatus);
-        EXPECT_EQ(out.value, BstrHolder::Sentinel());
+        ExpectTimelyFailure(c.replies, 400, std::chrono::seconds(3), 5, c.httpStatus);
     }
 }
