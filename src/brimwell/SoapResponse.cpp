@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <climits>
-#include <cstring>
 #include <list>
 #include <memory>
 #include <new>
