@@ -1,5 +1,8 @@
 #include "XmlSubset.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tallyro {
 
 namespace {
@@ -25,8 +28,8 @@ struct ByteClasses
     {
         for (int c = 0x20; c < 0x80; ++c)
             of[c] = kPlainText | kPlainValue;
-        of['\t'] = kPlainText;
-        of['\n'] = kPlainText;
+        of[0x09] = kPlainText; // tab
+        of[0x0A] = kPlainText; // line feed
         for (const int c : {'<', '&', ']'})
             of[c] = static_cast<unsigned char>(of[c] & ~kPlainText);
         for (const int c : {'<', '&'})
@@ -48,6 +51,26 @@ constexpr ByteClasses kClasses;
 bool Is(char c, unsigned char cls)
 {
     return (kClasses.of[static_cast<unsigned char>(c)] & cls) != 0;
+}
+
+// Skips whole runs of eight printable ASCII bytes none of which is a, b or c; the bytes after
+// are left to the byte-wise checks. Most of a response goes by at a fraction of their cost.
+const char* SkipPlainWords(const char* p, const char* end, char a, char b, char c)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const auto anyZero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    const auto spread = [](char ch) { return kOnes * static_cast<unsigned char>(ch); };
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        const std::uint64_t below = (w - kOnes * 0x20) & ~w & kHigh; // a byte below 0x20
+        if (((w & kHigh) | below | anyZero(w ^ spread(a)) | anyZero(w ^ spread(b)) |
+             anyZero(w ^ spread(c))) != 0)
+            break;
+        p += 8;
+    }
+    return p;
 }
 
 // A character XML allows; carriage return is left out, as parsers hand it on normalised.
@@ -216,11 +239,12 @@ private:
             return false;
         const char quote = *m_p++;
         const char* start = m_p;
-        while (m_p != m_end && *m_p != quote) {
-            if (Is(*m_p, kPlainValue)) {
+        for (;;) {
+            m_p = SkipPlainWords(m_p, m_end, '<', '&', quote);
+            while (m_p != m_end && *m_p != quote && Is(*m_p, kPlainValue))
                 ++m_p;
-                continue;
-            }
+            if (m_p == m_end || *m_p == quote)
+                break;
             if (static_cast<unsigned char>(*m_p) < 0x80)
                 return false;
             const std::size_t length = Utf8CharLength(m_p, m_end);
@@ -316,11 +340,12 @@ private:
         if (m_open.empty())
             return false; // text outside the root element
         const char* start = m_p;
-        while (m_p != m_end && *m_p != '<') {
-            if (Is(*m_p, kPlainText)) {
+        for (;;) {
+            m_p = SkipPlainWords(m_p, m_end, '<', '&', ']');
+            while (m_p != m_end && Is(*m_p, kPlainText))
                 ++m_p;
-                continue;
-            }
+            if (m_p == m_end || *m_p == '<')
+                break;
             const unsigned char c = static_cast<unsigned char>(*m_p);
             if (c == '&') {
                 if (m_p != start && !m_events.Characters(std::string_view(start, m_p - start)))
