@@ -1,6 +1,5 @@
-// Wide text (UTF-32 code points in wchar_t on this platform) to UTF-8, header-only so that the
-// plugins, which link nothing of the client, share it. Lone surrogates and values beyond
-// Unicode become '?'; null gives "".
+// Wide path to UTF-8 for the plugins, which link nothing of the client: wchar_t holds code
+// points here; anything that is not a code point becomes '?'.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +10,7 @@ namespace tallyro {
 inline std::string WidePathToUtf8(const wchar_t* wide)
 {
     std::string out;
-    for (; wide && *wide; ++wide) {
+    for (; *wide; ++wide) {
         auto cp = static_cast<uint32_t>(*wide);
         if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
             cp = '?';

@@ -1,23 +1,19 @@
 #include "office/GradingRun.h"
 
 #include "core/Log.h"
-#include "core/ProgramDir.h"
 #include "office/MarquillApi.h"
+#include "transfer/ZipBridge.h"
 
 #include <dlfcn.h>
 #include <memory>
-#include <mutex>
 
 namespace tallyro {
 namespace {
 
-std::mutex g_dirMutex;
-std::string g_dirOverride;
-
+// The plugins' folder: the program's own, as for the zip plugin.
 std::string LibraryPath()
 {
-    std::lock_guard<std::mutex> lock(g_dirMutex);
-    return (g_dirOverride.empty() ? ProgramDir() : g_dirOverride) + "/" + kMarquillLibraryName;
+    return ZipLibraryDir() + "/" + kMarquillLibraryName;
 }
 
 void LogFromLibrary(int32_t level, const char* message)
@@ -150,12 +146,6 @@ void OnLibraryEvent(int32_t question, int32_t point, MqRequest* request, void* c
 }
 
 } // namespace
-
-void SetGradingLibraryDir(const std::string& dir)
-{
-    std::lock_guard<std::mutex> lock(g_dirMutex);
-    g_dirOverride = dir;
-}
 
 std::vector<std::wstring> SplitKnowledgePoints(const std::wstring& zsd)
 {

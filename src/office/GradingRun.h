@@ -1,5 +1,5 @@
 // Grading of the operation questions at hand-in, through the grading library libmarquill.so
-// loaded by name from the program's folder.
+// loaded by name from the plugins' folder (ZipLibraryDir: the program's own).
 //
 // The exam dialog's grading thread calls RunGrading once and posts UM_GRADINGDONE with the
 // code it returns. RunGrading builds one request per operation question (in list order) with
@@ -35,8 +35,5 @@ std::vector<std::wstring> SplitKnowledgePoints(const std::wstring& zsd);
 // Marks of a question of `fz` marks from its per-point results, in single precision: fz times
 // the share of points met, halves rounded up, 0 below 1 mark; 0 without points.
 int32_t QuestionMarks(int32_t fz, const float* results, int32_t count);
-
-// The folder the library is loaded from: the program's own unless one was set ("" restores).
-void SetGradingLibraryDir(const std::string& dir);
 
 } // namespace tallyro

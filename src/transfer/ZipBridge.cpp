@@ -1,15 +1,27 @@
 #include "transfer/ZipBridge.h"
 
-#include "core/ProgramDir.h"
-
 #include <dlfcn.h>
+#include <limits.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace tallyro {
 namespace {
 
 std::mutex g_dirMutex;
 std::string g_dirOverride;
+
+std::string ProgramDir()
+{
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) {
+        return ".";
+    }
+    const std::string exe(buf, static_cast<size_t>(n));
+    const size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
 
 } // namespace
 

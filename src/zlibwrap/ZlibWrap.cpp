@@ -2,21 +2,10 @@
 #include "zlibwrap/ZlibWrap.h"
 
 #include "core/WidePath.h"
-
 #include "zlibwrap/ZipCompress.h"
 #include "zlibwrap/ZipExtract.h"
 
 #include <string>
-
-namespace {
-
-// Paths reach the file system as UTF-8; wchar_t holds code points here.
-std::string PathToUtf8(const wchar_t* wide)
-{
-    return tallyro::WidePathToUtf8(wide);
-}
-
-} // namespace
 
 extern "C" int32_t ZWZipCompress(const wchar_t* source, const wchar_t* archive, int32_t /*level*/)
 {
@@ -24,7 +13,9 @@ extern "C" int32_t ZWZipCompress(const wchar_t* source, const wchar_t* archive, 
         return 0;
     }
     try {
-        return zlibwrap::CompressToArchive(PathToUtf8(source), PathToUtf8(archive)) ? 1 : 0;
+        return zlibwrap::CompressToArchive(tallyro::WidePathToUtf8(source), tallyro::WidePathToUtf8(archive))
+                   ? 1
+                   : 0;
     } catch (...) {
         return 0;
     }
@@ -36,7 +27,10 @@ extern "C" int32_t ZWZipExtract(const wchar_t* archive, const wchar_t* destinati
         return 0;
     }
     try {
-        return zlibwrap::ExtractArchive(PathToUtf8(archive), PathToUtf8(destination)) ? 1 : 0;
+        return zlibwrap::ExtractArchive(tallyro::WidePathToUtf8(archive),
+                                        tallyro::WidePathToUtf8(destination))
+                   ? 1
+                   : 0;
     } catch (...) {
         return 0;
     }

@@ -81,7 +81,7 @@ TEST_F(GradingTest, MissingOrBrokenLibraryMeansUnavailable)
     CztList questions = {Operation(L"1cz01_stand.docx", L"1cz01.docx", L"text:p1")};
     const fs::path empty = m_dir.path() / "nolib";
     fs::create_directories(empty);
-    SetGradingLibraryDir(empty.string());
+    SetZipLibraryDir(empty.string());
     EXPECT_EQ(Grade(questions), kGradingUnavailable);
     std::ofstream(empty / "libmarquill.so") << "not a shared object";
     EXPECT_EQ(Grade(questions), kGradingUnavailable);

@@ -5,6 +5,7 @@
 #include "core/Encoding.h"
 #include "examdata/ExamFixture.h"
 #include "office/GradingRun.h"
+#include "transfer/ZipBridge.h"
 
 #include <utility>
 
@@ -27,10 +28,10 @@ class GradingTest : public DataTreeTest
 protected:
     void SetUp() override
     {
-        SetGradingLibraryDir(TALLYRO_BIN_DIR);
+        SetZipLibraryDir(TALLYRO_BIN_DIR);
         UseSampleData();
     }
-    void TearDown() override { SetGradingLibraryDir(""); }
+    void TearDown() override { SetZipLibraryDir(""); }
 
     fs::path Doc(const std::string& name) const { return DataDir() / "info" / "doc" / fs::u8path(name); }
     fs::path Working(const std::string& name) const { return DataDir() / "info" / "dj" / fs::u8path(name); }

@@ -16,6 +16,11 @@ MqRecvCallback g_callback = nullptr;
 void* g_context = nullptr;
 std::vector<std::unique_ptr<float[]>> g_results; // hung on the requests, freed by Sdkexit
 
+std::string Utf8(const wchar_t* text)
+{
+    return text ? tallyro::WidePathToUtf8(text) : std::string();
+}
+
 void Notify(int32_t question, int32_t point, MqRequest* request, int32_t event)
 {
     if (g_callback) {
@@ -27,15 +32,14 @@ void Grade(int32_t q, MqRequest& request)
 {
     const int32_t count = request.points.count > 0 && request.points.items ? request.points.count : 0;
     std::unique_ptr<float[]> results(new float[static_cast<size_t>(count) + 1]());
-    const std::string standard = tallyro::WidePathToUtf8(request.standardDoc);
-    const std::string answer = request.answers.count > 0 && request.answers.items
-                                   ? tallyro::WidePathToUtf8(request.answers.items[0])
-                                   : "";
+    const std::string standard = Utf8(request.standardDoc);
+    const std::string answer =
+        request.answers.count > 0 && request.answers.items ? Utf8(request.answers.items[0]) : "";
     if (count > 0) {
         marquill::Grader grader(standard, answer);
         for (int32_t k = 0; k < count; ++k) {
             Notify(q, k, &request, MQ_EVENT_POINT);
-            const std::string piece = tallyro::WidePathToUtf8(request.points.items[k]);
+            const std::string piece = Utf8(request.points.items[k]);
             const marquill::PointOutcome outcome = grader.Compare(piece);
             results[static_cast<size_t>(k)] = outcome.met ? 1.0f : 0.0f;
             if (!outcome.standard) {
