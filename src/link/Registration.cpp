@@ -1,12 +1,12 @@
 // The registration proper, after the analyzer has read its members: download of the exam
 // data, cleaning of D/info, unpacking, the working copy, the parameters, the session in force
 // and the examinee's record.
-#include "core/Log.h"
+#include "context/AppContext.h"
 #include "core/FileTree.h"
+#include "core/Log.h"
 #include "core/SysTime.h"
 #include "examdata/DaKsDBRes.h"
 #include "link/Analyzers.h"
-#include "context/AppContext.h"
 #include "transfer/DaFtpClient.h"
 #include "transfer/ZipBridge.h"
 
