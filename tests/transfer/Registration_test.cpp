@@ -180,9 +180,16 @@ TEST_F(RegistrationTest, DownloadsLaysOutTheDataAndRecordsTheExaminee)
 TEST_F(RegistrationTest, APackageWithoutTheEmptyWorkingFolderStillRegisters)
 {
     const std::string pkg = SamplePackage("");
-    ASSERT_TRUE(MakeZip(tmp / "nodj.zip", InfoFiles(pkg)));
+    // Entries beside info/ land in D as the archive has them, over earlier files.
+    std::vector<ZipItem> items = InfoFiles(pkg);
+    items.push_back({"extra/readme.txt", "new"});
+    WriteFile(D + "/extra/readme.txt", "old");
+    WriteFile(D + "/extra/kept.txt", "kept");
+    ASSERT_TRUE(MakeZip(tmp / "nodj.zip", items));
     ASSERT_TRUE(Register(tmp / "nodj.zip"));
     EXPECT_EQ(Ksxx("2024001").size(), 1u);
+    EXPECT_EQ(ReadFile(D + "/extra/readme.txt"), "new");
+    EXPECT_EQ(ReadFile(D + "/extra/kept.txt"), "kept");
 }
 
 TEST_F(RegistrationTest, ServerDownTriesThreeTimesAndTouchesNothing)
