@@ -75,7 +75,7 @@ protected:
 TEST_F(ManagerFtpTest, AnswerReachesTheServerAsASoundDatabase)
 {
     CLogicSJManager manager;
-    ASSERT_EQ(manager.Dxt().size(), 3u);
+    ASSERT_EQ(manager.Dxt().size(), 20u);
     ASSERT_TRUE(manager.WriteAnswer(L"1dx02", std::wstring(L"B")));
     EXPECT_TRUE(WaitFor([&] { return ServerAnswer(ServerDb(), "1dx02") == "B"; }, 2000ms))
         << ServerAnswer(ServerDb(), "1dx02");

@@ -151,10 +151,10 @@ private:
 TEST_F(ManagerTest, LoadsThePaperOfTheSubject)
 {
     CLogicSJManager manager(m_transfer.Function());
-    ASSERT_EQ(manager.Dxt().size(), 3u);
+    ASSERT_EQ(manager.Dxt().size(), 20u);
     EXPECT_EQ(manager.Dxt()[0].tmbh, L"1dx01");
-    EXPECT_EQ(manager.Pdt().size(), 3u);
-    EXPECT_EQ(manager.Tkt().size(), 4u);
+    EXPECT_EQ(manager.Pdt().size(), 10u);
+    EXPECT_EQ(manager.Tkt().size(), 6u);
     ASSERT_EQ(manager.Czt().size(), 2u);
     EXPECT_EQ(manager.Czt()[0].stwj, L"1cz01.docx");
     EXPECT_TRUE(CExamDataInUse::IsSet());
@@ -253,6 +253,7 @@ TEST_F(ManagerTest, DirtyDatabaseGoesOutAfterALongDocumentUpload)
         }
         return true;
     };
+    Age("1cz02.docx", 120s);
     CLogicSJManager manager(m_transfer.Function());
     Age("1cz01.docx", 0s);
     ASSERT_TRUE(WaitFor([&] { return documentStarted.load(); }, 3000ms));
