@@ -124,6 +124,7 @@ void CLogicSJManager::StopPeriodic()
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_bRunning = false;
+        m_bPassWanted = false;
     }
     m_changed.notify_all();
     if (m_periodic.joinable()) {
@@ -149,15 +150,18 @@ void CLogicSJManager::StartWorker()
 
 void CLogicSJManager::StopWorker()
 {
+    std::lock_guard<std::mutex> threads(m_threadMutex);
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        m_bWorkerStop = true;
         m_bPending = false;
     }
     m_changed.notify_all();
-    std::lock_guard<std::mutex> guard(m_threadMutex);
     if (m_worker.joinable()) {
         m_worker.join();
     }
+    m_bPending = false;
+    m_bWorkerStop = false;
 }
 
 bool CLogicSJManager::TryTakeIdle()
@@ -168,6 +172,25 @@ bool CLogicSJManager::TryTakeIdle()
     }
     m_bIdle = false;
     return true;
+}
+
+bool CLogicSJManager::TryTakeIdleForWorker()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_bIdle || m_bPassWanted) {
+        return false;
+    }
+    m_bIdle = false;
+    return true;
+}
+
+void CLogicSJManager::WantPass(bool wanted)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bPassWanted = wanted;
+    }
+    m_changed.notify_all();
 }
 
 void CLogicSJManager::TakeIdle()
@@ -445,9 +468,12 @@ void CLogicSJManager::PeriodicLoop()
         if (counter >= period) {
             if (TryTakeIdle()) {
                 counter = 0;
+                WantPass(false);
                 SaveSpecialTX(IdleHeld{});
                 GiveIdle();
             } else {
+                // Answer uploads hold back until the documents had their turn.
+                WantPass(true);
                 counter -= 5;
             }
         }
@@ -470,18 +496,28 @@ void CLogicSJManager::PeriodicLoop()
 
 void CLogicSJManager::ObjectiveWorker()
 {
-    for (int check = 0; check < kWorkerChecks && m_bPending; ++check) {
-        if (TryTakeIdle()) {
-            if (m_bDirty) {
-                Savekgt(IdleHeld{}, m_bPending);
+    bool again = true;
+    while (again) {
+        bool sent = false;
+        for (int check = 0; check < kWorkerChecks && m_bPending; ++check) {
+            if (TryTakeIdleForWorker()) {
+                // Changes stored while an upload ran go out right after it, unless a document
+                // pass waits for its turn.
+                sent = true;
+                while (sent && m_bDirty && m_bPending && !m_bPassWanted) {
+                    sent = Savekgt(IdleHeld{}, m_bPending);
+                }
+                GiveIdle();
+                break;
             }
-            GiveIdle();
-            break;
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait_for(lock, kPollStep,
+                               [this] { return (m_bIdle && !m_bPassWanted) || !m_bPending; });
         }
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait_for(lock, kPollStep, [this] { return m_bIdle || !m_bPending; });
+        m_bPending = false;
+        // A change stored while this worker was finishing saw it pending and started none.
+        again = sent && m_bDirty && !m_bWorkerStop && !m_bPending.exchange(true);
     }
-    m_bPending = false;
 }
 
 bool CLogicSJManager::SaveAll()

@@ -83,6 +83,9 @@ private:
 
     // Idle is tested and cleared in one step, so two uploads never overlap.
     bool TryTakeIdle();
+    // The worker also stands back while a due document pass waits.
+    bool TryTakeIdleForWorker();
+    void WantPass(bool wanted);
     void TakeIdle();
     void GiveIdle();
 
@@ -113,8 +116,10 @@ private:
     std::mutex m_lock; // guards m_bIdle; the condition wakes waiters on idle and on stop
     std::condition_variable m_changed;
     bool m_bIdle = false;
+    std::atomic<bool> m_bPassWanted{false}; // a due document pass found the uploads busy (set under the lock)
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bPending{false};
+    std::atomic<bool> m_bWorkerStop{false}; // the worker must not take up another round
     // The database holds a change that no successful upload has carried yet.
     std::atomic<bool> m_bDirty{false};
     std::atomic<int64_t> m_nextRetryMs{0}; // steady clock; before it the periodic thread does not retry

@@ -332,27 +332,30 @@ TEST_F(ManagerTest, DocumentHeldOpenForWritingIsSkipped)
     EXPECT_EQ(m_log.Take(), std::vector<LogLine>{skipped});
 }
 
-// Whole seconds miss a change made in the second after a pass when the period is under a
-// second; size and nanosecond write time catch it, also a rewrite within the same second.
-TEST_F(ManagerTest, ChangeWithinTheSameSecondStillCounts)
+// The whole-second test misses an edit whose time it cannot see (with a period under a second,
+// anything written in an earlier second); size and nanosecond write time still catch it, also
+// an edit stamped with the very time of the copy already sent.
+TEST_F(ManagerTest, ChangeTheSecondsTestMissesStillCounts)
 {
-    m_context->m_nCztUpTime = 500;
+    m_context->m_nCztUpTime = 500; // a pass about every 400 ms, looking back 0 whole seconds
     Age("1cz01.docx", 120s);
     Age("1cz02.docx", 120s);
+    const std::wstring remote = L".\\\\info\\dj\\1cz01.docx";
     CLogicSJManager manager(m_transfer.Function());
     const fs::path doc = Document("1cz01.docx");
     std::ofstream(doc, std::ios::app) << "edit";
-    const auto written = fs::last_write_time(doc);
-    std::this_thread::sleep_for(1100ms); // the whole-second test no longer sees it
-    ASSERT_TRUE(manager.SaveCzt());
-    ASSERT_EQ(m_transfer.Count(L".\\\\info\\dj\\1cz01.docx"), 1u);
-    ASSERT_TRUE(manager.SaveCzt());
-    EXPECT_EQ(m_transfer.Count(L".\\\\info\\dj\\1cz01.docx"), 1u);
-    // Another edit stamped with the very same time.
+    ASSERT_TRUE(WaitFor([&] { return m_transfer.Count(remote) == 1; }, 3000ms));
+    const auto sentTime = fs::last_write_time(doc);
+
     std::ofstream(doc, std::ios::app) << "more";
-    fs::last_write_time(doc, written);
-    ASSERT_TRUE(manager.SaveCzt());
-    EXPECT_EQ(m_transfer.Count(L".\\\\info\\dj\\1cz01.docx"), 2u);
+    Age("1cz01.docx", 2s);
+    ASSERT_TRUE(WaitFor([&] { return m_transfer.Count(remote) == 2; }, 3000ms));
+
+    std::ofstream(doc, std::ios::app) << "again";
+    fs::last_write_time(doc, sentTime);
+    ASSERT_TRUE(WaitFor([&] { return m_transfer.Count(remote) == 3; }, 3000ms));
+    std::this_thread::sleep_for(1200ms); // unchanged since: not sent again
+    EXPECT_EQ(m_transfer.Count(remote), 3u);
     EXPECT_EQ(m_transfer.Count(L".\\\\info\\dj\\1cz02.docx"), 0u);
 }
 
@@ -433,7 +436,7 @@ TEST_F(ManagerTest, UploadsExcludeEachOther)
         return true;
     };
     CLogicSJManager manager(m_transfer.Function());
-    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    const auto until = std::chrono::steady_clock::now() + 2500ms;
     int n = 0;
     while (std::chrono::steady_clock::now() < until) {
         std::ofstream(Document(n % 2 ? "1cz01.docx" : "1cz02.docx"), std::ios::app) << n;
