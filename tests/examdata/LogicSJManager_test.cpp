@@ -427,6 +427,22 @@ TEST_F(ManagerTest, UnopenableDatabaseGivesAnEmptyPaper)
     EXPECT_EQ(lines.back(), (LogLine{"ERROR", "ks GetAnswer fail", "CLogicSJManager::WriteAnswer"}));
 }
 
+// A document name from the paper that leads out of the working folder is never read or sent.
+TEST_F(ManagerTest, DocumentNameOutsideTheWorkingFolderIsRefused)
+{
+    {
+        SQLite::Database db(WorkingDb().string(), SQLite::OPEN_READWRITE);
+        db.exec("UPDATE czt SET stwj = '../st/1cz01.docx' WHERE tmbh = '1cz01'");
+        db.exec("UPDATE czt SET stwj = '..' WHERE tmbh = '1cz02'");
+    }
+    CLogicSJManager manager(m_transfer.Function());
+    ASSERT_EQ(manager.Czt().size(), 2u);
+    EXPECT_TRUE(manager.SaveSpecialTX());
+    EXPECT_TRUE(m_transfer.Calls().empty());
+    const LogLine refused{"ERROR", "get czt file hander fail", "CLogicSJManager::SaveCzt"};
+    EXPECT_EQ(m_log.Take(), (std::vector<LogLine>{refused, refused}));
+}
+
 // Uploads never overlap, however the document passes and answer changes meet.
 TEST_F(ManagerTest, UploadsExcludeEachOther)
 {
