@@ -21,19 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Waits until `condition` holds or the deadline passes.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
-
 // The answer of a question in a database file, "<unreadable>" when the file is not a sound
 // database (missing, partly written or failing its integrity check).
 std::string ServerAnswer(const fs::path& db, const std::string& tmbh)

@@ -29,18 +29,6 @@ namespace {
 
 const std::wstring kRemoteDb = L".\\info\\dj\\ksdb.db";
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
-
 // One call of the transfer: the remote name, when it ended and, for the database, the answers
 // the sent file held.
 struct Sent
