@@ -94,7 +94,7 @@ void CLogicSJManager::Start()
     for (const CztRecord& record : m_czt) {
         m_docNames.push_back(record.stwj);
     }
-    m_lastPassNs = FileClockNs();
+    m_startNs = FileClockNs();
     m_bIdle = true;
     m_bPending = false;
     StartPeriodic();
@@ -324,25 +324,35 @@ bool CLogicSJManager::HeldOpenForWriting(const std::wstring& path)
 
 bool CLogicSJManager::CztFileNeedSend(const std::wstring& path)
 {
+    bool looked = false;
+    return CztFileNeedSend(path, looked);
+}
+
+bool CLogicSJManager::CztFileNeedSend(const std::wstring& path, bool& looked)
+{
+    looked = false;
     tallyro::SystemTime written;
     if (HeldOpenForWriting(path) || !tallyro::GetFileWriteTime(path, written)) {
         TLOG_ERROR("get czt file hander fail");
         return false;
     }
+    looked = true;
     const int32_t period = (g_pAppContext ? g_pAppContext->m_nCztUpTime.load() : 0) / 1000;
     const int32_t d = tallyro::DiffSeconds(written, tallyro::GetLocalTimeNow());
     if (d >= 0 && d <= period) {
         return true;
     }
-    // Whole seconds and the drift of the passes can miss a change: a document that differs
-    // from what was sent, or was written since the last pass began, goes out too.
+    // Whole seconds, the drift of the passes and passes that had to skip the document can
+    // miss a change: a document that differs from what was sent, or was written since it was
+    // last looked at, goes out too.
     const FileSignature now = Signature(path);
     std::lock_guard<std::mutex> guard(m_docsMutex);
-    const auto sent = m_sent.find(path);
-    if (sent != m_sent.end()) {
-        return !(sent->second == now);
+    const auto state = m_docs.find(path);
+    if (state != m_docs.end() && state->second.sentKnown) {
+        return !(state->second.sent == now);
     }
-    return now.exists && now.mtimeNs >= m_lastPassNs;
+    const int64_t lookedNs = state != m_docs.end() ? state->second.lookedNs : m_startNs;
+    return now.exists && now.mtimeNs >= lookedNs;
 }
 
 std::wstring CLogicSJManager::WorkingPath(const std::wstring& name) const
@@ -393,7 +403,6 @@ bool CLogicSJManager::Savekgt(IdleHeld, const std::atomic<bool>& goOn)
 
 bool CLogicSJManager::SaveCzt()
 {
-    const int64_t passBegin = FileClockNs();
     try {
         for (const std::wstring& name : m_docNames) {
             if (!m_bRunning) {
@@ -404,7 +413,13 @@ bool CLogicSJManager::SaveCzt()
                 continue;
             }
             const std::wstring local = WorkingPath(name);
-            if (!CztFileNeedSend(local)) {
+            const int64_t lookNs = FileClockNs();
+            bool looked = false;
+            if (!CztFileNeedSend(local, looked)) {
+                if (looked) {
+                    std::lock_guard<std::mutex> guard(m_docsMutex);
+                    m_docs[local].lookedNs = lookNs;
+                }
                 continue;
             }
             const std::wstring remote = kRemoteDocumentPrefix + name;
@@ -424,15 +439,13 @@ bool CLogicSJManager::SaveCzt()
                 return false;
             }
             std::lock_guard<std::mutex> guard(m_docsMutex);
-            m_sent[local] = before;
+            DocumentState& state = m_docs[local];
+            state.sentKnown = true;
+            state.sent = before;
+            state.lookedNs = lookNs;
         }
     } catch (const std::exception&) {
         TLOG_ERROR("onclose err!");
-        return true;
-    }
-    if (m_bRunning) {
-        std::lock_guard<std::mutex> guard(m_docsMutex);
-        m_lastPassNs = passBegin;
     }
     return true;
 }

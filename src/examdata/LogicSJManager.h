@@ -89,6 +89,8 @@ private:
     void TakeIdle();
     void GiveIdle();
 
+    // `looked`: the document could be examined (not held by the office application).
+    bool CztFileNeedSend(const std::wstring& path, bool& looked);
     bool Savekgt(IdleHeld, const std::atomic<bool>& goOn);
     bool SaveSpecialTX(IdleHeld);
     bool DueForRetry() const;
@@ -124,8 +126,14 @@ private:
     std::atomic<bool> m_bDirty{false};
     std::atomic<int64_t> m_nextRetryMs{0}; // steady clock; before it the periodic thread does not retry
 
-    // Documents: what was sent last, and when the last complete pass began (wall clock, ns).
+    // Per document: what was sent last, and when it was last looked at (file clock, ns).
+    struct DocumentState
+    {
+        bool sentKnown = false;
+        FileSignature sent;
+        int64_t lookedNs = 0;
+    };
     std::mutex m_docsMutex;
-    std::map<std::wstring, FileSignature> m_sent;
-    int64_t m_lastPassNs = 0;
+    std::map<std::wstring, DocumentState> m_docs;
+    int64_t m_startNs = 0; // documents not looked at yet count from here
 };

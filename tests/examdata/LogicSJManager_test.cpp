@@ -347,6 +347,31 @@ TEST_F(ManagerTest, ChangeTheSecondsTestMissesStillCounts)
     EXPECT_EQ(m_transfer.Count(L".\\\\info\\dj\\1cz02.docx"), 0u);
 }
 
+// A document edited while the office application held it is sent once it is let go, however
+// long ago the last edit was.
+TEST_F(ManagerTest, DocumentEditedWhileHeldIsSentWhenReleased)
+{
+    m_context->m_nCztUpTime = 1000; // a pass every second, looking back one second
+    Age("1cz01.docx", 120s);
+    Age("1cz02.docx", 120s);
+    const fs::path lockFile = Document(".~lock.1cz01.docx#");
+    std::ofstream(lockFile) << ",host,user,12.12.2026 20:00,file:///home/user;";
+    CLogicSJManager manager(m_transfer.Function());
+    std::ofstream(Document("1cz01.docx"), std::ios::app) << "edited in the office application";
+    const LogLine skipped{"ERROR", "get czt file hander fail", "CLogicSJManager::CztFileNeedSend"};
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto lines = m_log.Take();
+            return std::count(lines.begin(), lines.end(), skipped) > 0;
+        },
+        3000ms));
+    std::this_thread::sleep_for(2100ms); // the edit is now older than the period
+    EXPECT_TRUE(m_transfer.Calls().empty());
+    fs::remove(lockFile);
+    EXPECT_TRUE(WaitFor([&] { return m_transfer.Count(L".\\\\info\\dj\\1cz01.docx") == 1; }, 3000ms));
+    EXPECT_EQ(m_transfer.Count(L".\\\\info\\dj\\1cz02.docx"), 0u);
+}
+
 // SaveCzt stops at the first document that fails three times; the next pass tries again.
 TEST_F(ManagerTest, SaveCztStopsAtTheFirstFailingDocument)
 {
