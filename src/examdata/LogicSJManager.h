@@ -94,7 +94,7 @@ private:
     bool Savekgt(IdleHeld, const std::atomic<bool>& goOn);
     bool SaveSpecialTX(IdleHeld);
     bool DueForRetry() const;
-    bool HeldOpenForWriting(const std::wstring& path);
+    static bool HeldOpenForWriting(const std::wstring& path);
     static FileSignature Signature(const std::wstring& path);
     std::wstring WorkingPath(const std::wstring& name) const;
 

@@ -284,6 +284,28 @@ TEST_F(DaKsDBResTest, GetAnswerReadsUtf8AndFallsBackToAnsi)
     }
 }
 
+// A snapshot is a sound database with the same rows, written over whatever stood at its name;
+// without a connection there is none.
+TEST_F(DaKsDBResTest, SnapshotCopiesTheWholeDatabase)
+{
+    UseSampleData();
+    CDaKsDBRes db;
+    ASSERT_TRUE(db.SetAnswer(L"1tk02", std::wstring(L"万维网;协议")));
+    const fs::path copy = m_dir.path() / "snapshot.db";
+    std::ofstream(copy) << "not a database";
+    std::ofstream(copy.string() + "-journal") << "stale journal";
+    ASSERT_TRUE(db.Snapshot(copy.wstring()));
+    SQLite::Database check(copy.string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(check.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    const std::vector<std::string> rows = Dump();
+    fs::copy_file(copy, WorkingDb(), fs::copy_options::overwrite_existing);
+    EXPECT_EQ(Dump(), rows);
+
+    CDaKsDBRes missing((m_dir.path() / "none.db").wstring());
+    EXPECT_FALSE(missing.Snapshot((m_dir.path() / "other.db").wstring()));
+    EXPECT_FALSE(fs::exists(m_dir.path() / "other.db"));
+}
+
 // Hostile or long answers are stored as they are and nothing else in the database changes.
 TEST_F(DaKsDBResTest, AnswersRoundTripLiterallyAndChangeNothingElse)
 {
