@@ -70,7 +70,7 @@ TEST_F(ManagerFtpTest, AnswerReachesTheServerAsASoundDatabase)
     ASSERT_TRUE(manager.WriteAnswer(L"1tk02", std::wstring(L"万维网;超文本")));
     EXPECT_TRUE(WaitFor([&] { return ServerAnswer(ServerDb(), "1tk02") == "万维网;超文本"; }, 2000ms));
     // The snapshot is removed after the upload.
-    EXPECT_FALSE(fs::exists(WorkingDb().string() + "t"));
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(WorkingDb().string() + "t"); }, 1000ms));
 }
 
 // The final save sends the database and the recently edited documents under the names the
