@@ -216,6 +216,11 @@ std::string Numbered(int kmbh, const char* kind, int n)
 
 void AddEdgeCaseSubjects(SampleExam& exam)
 {
+    for (const SampleSubject& s : exam.subjects) {
+        if (s.kmbh == 3) {
+            return; // added already
+        }
+    }
     exam.subjects.push_back({3, "长试卷测试"});
     exam.subjects.push_back({4, "空题型测试"});
     exam.subjects.push_back({5, "操作题测试"});
