@@ -8,6 +8,7 @@
 #include "SampleExam.h"
 #include "ZipWriter.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -69,6 +70,8 @@ bool WritePackage(const fs::path& outDir, const std::vector<std::string>& files,
 
 int main(int argc, char** argv)
 {
+    // A reader of the output that went away (| head) must not kill the tool mid-work.
+    std::signal(SIGPIPE, SIG_IGN);
     if (argc != 2 && argc != 4) {
         return Usage();
     }
