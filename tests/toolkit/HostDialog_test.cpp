@@ -609,7 +609,7 @@ TEST_F(HostDialogTest, FullScreenWindowsFitTheScreenAndDoNotMove)
     HostDialog full("layout:XML_FULL");
     Run(full, [&](HostDialog& d) {
         const QRect area = d.Window()->screen()->availableGeometry();
-        // The offscreen screen is 800 x 600: smaller than the layout.
+        // The offscreen screen (800 x 800) is narrower than the layout.
         EXPECT_EQ(d.Window()->geometry(), area);
         const QPoint before = d.Window()->pos();
         drag(d.Window());
