@@ -1,5 +1,7 @@
 #include "toolkit/Folder.h"
 
+#include "toolkit/NestedRuns.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <deque>
@@ -23,10 +25,15 @@ std::wstring BrowseForFolder(const std::wstring& title, QWidget* owner)
         g_answers.pop_front();
         return folder;
     }
-    const QString folder = QFileDialog::getExistingDirectory(owner ? owner : QApplication::activeWindow(),
-                                                             QString::fromStdWString(title), QString(),
-                                                             QFileDialog::ShowDirsOnly);
-    return folder.toStdWString();
+    QFileDialog picker(owner ? owner : QApplication::activeWindow(), QString::fromStdWString(title));
+    picker.setFileMode(QFileDialog::Directory);
+    picker.setOption(QFileDialog::ShowDirsOnly);
+    // Qt's own picker: a desktop's native one would run outside reach of a quit.
+    picker.setOption(QFileDialog::DontUseNativeDialog);
+    if (ExecNested(picker) != QDialog::Accepted || picker.selectedFiles().isEmpty()) {
+        return {};
+    }
+    return picker.selectedFiles().constFirst().toStdWString();
 }
 
 } // namespace tallyro

@@ -1,8 +1,8 @@
 #include "workflow/DialogSequence.h"
 
+#include "context/AppContext.h"
 #include "core/Encoding.h"
 #include "core/Log.h"
-#include "context/AppContext.h"
 #include "toolkit/MessageBox.h"
 #include "workflow/EntranceDlg.h"
 #include "workflow/ExamMainDlg.h"
@@ -93,13 +93,13 @@ void RunWorkflow(const std::function<void()>& loop)
         }
         loop();
         const std::wstring zkzh = g_pAppContext ? g_pAppContext->GetZkzh() : std::wstring();
-        TLOG_INFO(WideToAnsi(L"用户：" + zkzh + L"离开登录界面"));
+        TLOG_ENTRY(LOG_LEVEL_INFO, WideToAnsi(L"用户：" + zkzh + L"离开登录界面"));
     } catch (const std::exception& e) {
-        TLOG_ERROR(e.what());
-        TLOG_FATAL(WideToAnsi(L"窗口创建失败！"));
+        TLOG_ENTRY(LOG_LEVEL_ERROR, e.what());
+        TLOG_ENTRY(LOG_LEVEL_FATAL, WideToAnsi(L"窗口创建失败！"));
         ShowMessageBox(L"窗口创建失败！", L"Error", MB_ICONEXCLAMATION);
     } catch (...) {
-        TLOG_FATAL(WideToAnsi(L"窗口创建失败！"));
+        TLOG_ENTRY(LOG_LEVEL_FATAL, WideToAnsi(L"窗口创建失败！"));
         ShowMessageBox(L"窗口创建失败！", L"Error", MB_ICONEXCLAMATION);
     }
 }
