@@ -53,5 +53,10 @@ public:
     CztList& Czt() { return m_czt; }
 
 private:
-    // implementation's own members
+    // Interim: stores answers only; the uploads come with the full manager.
+    DxtList m_dxt;
+    PdtList m_pdt;
+    TktList m_tkt;
+    CztList m_czt;
+    std::unique_ptr<CDaKsDBRes> m_pDb;
 };
