@@ -9,6 +9,7 @@ class QWidget;
 
 namespace tallyro {
 
+
 class KeyBindings
 {
 public:

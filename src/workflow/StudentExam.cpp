@@ -522,7 +522,8 @@ void CStudExamDlg::LoadAnswer()
         const std::vector<std::wstring> pieces = SplitAnswer(tk.da);
         const size_t shown = static_cast<size_t>(std::clamp(BlankCount(tk), 0, 4));
         for (size_t i = 0; i < shown && i < pieces.size(); ++i) {
-            SetWindowText(m_pComplete[i], pieces[i]);
+            // " " is how an empty blank is stored: it comes back empty, not as a space to type after.
+            SetWindowText(m_pComplete[i], pieces[i] == L" " ? std::wstring() : pieces[i]);
         }
         break;
     }

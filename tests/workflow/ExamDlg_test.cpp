@@ -310,3 +310,103 @@ TEST_F(ExamTest, AnswersEveryKindThroughTheControlsAndShowsTheMarks)
         {"1tk01", "1024"}, {"1tk02", "万维网;x"}, {"1tk03", " ; ; "}, {"1tk04", "硬件;软件;数据;指令"}};
     EXPECT_EQ(Answers(), stored);
 }
+
+namespace {
+
+// A key pressed on whatever has the focus in the dialog's window. Without a window manager the
+// offscreen platform does not activate a new window by itself.
+void Key(HostDialog& d, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    if (!d.Window()->isActiveWindow()) {
+        d.Window()->activateWindow();
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.Window(), 2000)) << d.LayoutName();
+    QWidget* target = d.Window()->focusWidget();
+    QTest::keyClick(target ? target : d.Window(), static_cast<Qt::Key>(key), modifiers);
+}
+
+void Keys(HostDialog& d, const char* text)
+{
+    for (const char* c = text; *c; ++c) {
+        Key(d, *c == '\t' ? Qt::Key_Tab : QChar(*c).toUpper().unicode());
+    }
+}
+
+} // namespace
+
+TEST_F(ExamTest, OnePaperByKeysAlone)
+{
+    SignIn();
+    Sql("delete from sj where tmbh like '1cz%';");
+    CStudExamDlg exam;
+    Expect("XML_STUEXAM", [](HostDialog& d) {
+        CStudExamDlg& e = static_cast<CStudExamDlg&>(d);
+        EXPECT_EQ(d.Window()->focusWidget(), d.FindChildByName<QWidget>("radio_single_A"));
+        EXPECT_NE(Text(d, "text_keys").find(L"Ctrl+Enter"), std::wstring::npos);
+        Keys(d, "A");
+        Key(d, Qt::Key_PageDown);
+        Keys(d, "B");
+        Key(d, Qt::Key_PageDown);
+        Keys(d, "D");
+        EXPECT_TRUE(d.FindChildByName<QRadioButton>("radio_single_D")->isChecked());
+        EXPECT_EQ(d.Window()->focusWidget(), d.FindChildByName<QWidget>("radio_single_D"));
+        Key(d, Qt::Key_PageDown);
+        EXPECT_EQ(e.GetCurKind(), KIND_PD);
+        Keys(d, "T");
+        Key(d, Qt::Key_PageDown);
+        Keys(d, "F");
+        Key(d, Qt::Key_PageDown);
+        Keys(d, "T");
+        Key(d, Qt::Key_PageDown);
+        EXPECT_EQ(e.GetCurKind(), KIND_TK);
+        EXPECT_EQ(d.Window()->focusWidget(), d.FindChildByName<QWidget>("edit_complete_1"));
+        Keys(d, "1024");
+        Key(d, Qt::Key_PageDown);
+        Keys(d, "abc\ttf"); // letters in a blank are typing, not shortcuts
+        EXPECT_EQ(Text(d, "edit_complete_2"), L"tf");
+        Key(d, Qt::Key_PageDown);
+        Keys(d, "x\ty\tz");
+        Key(d, Qt::Key_PageDown);
+        Key(d, Qt::Key_PageUp);
+        EXPECT_EQ(e.GetCurIndex(), 2);
+        EXPECT_EQ(Text(d, "edit_complete_3"), L"z");
+        Key(d, Qt::Key_B, Qt::ControlModifier); // the board: on to fill-in 04
+        EXPECT_EQ(e.GetCurIndex(), 3);
+        Keys(d, "a\tb\tc\td");
+        Key(d, Qt::Key_Return, Qt::ControlModifier); // hand in
+        ASSERT_TRUE(QTest::qWaitFor([&d]() { return Visible(d, "win_tab"); }, 5000));
+        EXPECT_EQ(d.Window()->focusWidget(), d.FindChildByName<QWidget>("btn_finish"));
+        EXPECT_EQ(Text(d, "text_allscore"), L"12"); // A, B, T, F, T and 1024
+        Key(d, Qt::Key_Return);
+    });
+    Expect("XML_STUXUANTI", [](HostDialog& d) {
+        auto tile = [&d](const char* view, int position) {
+            return d.FindChildByName<TileView>(view)->Tile(position)->findChild<QPushButton*>("btn_st");
+        };
+        EXPECT_EQ(d.Window()->focusWidget(), tile("complete_tile", 2));
+        Key(d, Qt::Key_Up); // into the true/false tiles above
+        EXPECT_EQ(d.Window()->focusWidget(), tile("check_tile", 2));
+        Key(d, Qt::Key_Down);
+        EXPECT_EQ(d.Window()->focusWidget(), tile("complete_tile", 2));
+        Key(d, Qt::Key_Right);
+        EXPECT_EQ(d.Window()->focusWidget(), tile("complete_tile", 3));
+        Key(d, Qt::Key_Return);
+    });
+    // Both confirmations with the keyboard: the focus onto 是, then Space twice.
+    Expect("XML_STUMSG", [](HostDialog& d) {
+        auto* yes = d.FindChildByName<QWidget>("btn_yes");
+        for (int i = 0; i < 6 && d.Window()->focusWidget() != yes; ++i) {
+            Key(d, Qt::Key_Tab);
+        }
+        ASSERT_EQ(d.Window()->focusWidget(), yes);
+        Key(d, Qt::Key_Space);
+        EXPECT_EQ(Text(d, "message2_text"), L"最后提示：提交试卷后，你不能再答题或修改！");
+        Key(d, Qt::Key_Space);
+    });
+    EXPECT_EQ(exam.DoModal(), IDOK);
+    EXPECT_EQ(exam.GetResultCode(), 0);
+    const std::map<std::string, std::string> stored = {
+        {"1dx01", "A"}, {"1dx02", "B"}, {"1dx03", "D"}, {"1pd01", "T"}, {"1pd02", "F"}, {"1pd03", "T"},
+        {"1tk01", "1024"}, {"1tk02", "abc;tf"}, {"1tk03", "x;y;z"}, {"1tk04", "a;b;c;d"}};
+    EXPECT_EQ(Answers(), stored);
+}
