@@ -410,3 +410,204 @@ TEST_F(ExamTest, OnePaperByKeysAlone)
         {"1tk01", "1024"}, {"1tk02", "abc;tf"}, {"1tk03", "x;y;z"}, {"1tk04", "a;b;c;d"}};
     EXPECT_EQ(Answers(), stored);
 }
+
+namespace {
+
+// A monotonic clock the test moves by hand.
+struct ManualClock
+{
+    CStudExamDlg::Clock::time_point now = CStudExamDlg::Clock::time_point(std::chrono::hours(1000));
+    void Install()
+    {
+        CStudExamDlg::SetClock([this]() { return now; });
+    }
+    ~ManualClock() { CStudExamDlg::SetClock(nullptr); }
+};
+
+} // namespace
+
+TEST_F(ExamTest, TimeUpHandsInAtTheDeadlineEvenWithLateTicks)
+{
+    SignIn(2);
+    ManualClock clock;
+    clock.Install();
+    CStudExamDlg exam;
+    Expect("XML_STUEXAM", [&clock](HostDialog& d) {
+        using std::chrono::milliseconds;
+        EXPECT_EQ(Text(d, "text_time"), L"");
+        clock.now += milliseconds(1000);
+        d.PostMessage(UM_EXAMTICK);
+        ASSERT_TRUE(QTest::qWaitFor([&d]() { return Text(d, "text_time") == L"01分59秒"; }, 3000));
+        Check(d, "radio_single_A"); // on screen, not yet left
+        clock.now += milliseconds(59500);
+        d.PostMessage(UM_EXAMTICK);
+        ASSERT_TRUE(QTest::qWaitFor([&d]() { return Text(d, "text_time") == L"01分00秒"; }, 3000));
+        EXPECT_TRUE(Visible(d, "win_exam"));
+        // The UI thread was busy past the deadline: the next tick hands in all the same.
+        AnswerNextMessageBox(IDOK);
+        clock.now += milliseconds(300000);
+        d.PostMessage(UM_EXAMTICK);
+        ASSERT_TRUE(QTest::qWaitFor([&d]() { return Visible(d, "win_tab"); }, 3000));
+        EXPECT_EQ(Text(d, "text_time"), L"00分00秒");
+        EXPECT_EQ(g_pAppContext->m_nSubmitState.load(), SUBMIT_TIMEUP);
+        // Operation questions and no grading yet: the error message, no marks.
+        const std::vector<MessageBoxCall> boxes = TakeMessageBoxCalls();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, L"检测到系统运行环境支持不足，请确认是否已安装相关软件！");
+        EXPECT_EQ(boxes[0].caption, L"错误");
+        EXPECT_FALSE(Visible(d, "text_result"));
+        EXPECT_EQ(d.FindChildByName<ListCtrl>("list_dx")->rowCount(), 0);
+        EXPECT_TRUE(Visible(d, "btn_finish"));
+        d.ClickButton("btn_next"); // hidden with the answering view, and it would move nothing
+        EXPECT_EQ(static_cast<CStudExamDlg&>(d).GetCurIndex(), 0);
+        Click(d, "btn_finish");
+    });
+    EXPECT_EQ(exam.DoModal(), IDOK);
+    EXPECT_EQ(exam.GetResultCode(), 0);
+    EXPECT_EQ(Answers()["1dx01"], "A");
+}
+
+TEST_F(ExamTest, NoDurationNoCountdown)
+{
+    SignIn(0);
+    CStudExamDlg exam;
+    Expect("XML_STUEXAM", [](HostDialog& d) {
+        d.PostMessage(UM_EXAMTICK);
+        d.PostMessage(UM_EXAMTICK);
+        QTest::qWait(50);
+        EXPECT_EQ(Text(d, "text_time"), L"");
+        EXPECT_TRUE(Visible(d, "win_exam"));
+        d.RequestClose();
+    });
+    Expect("XML_STUMSG", [](HostDialog& d) { Click(d, "btn_yes"); });
+    EXPECT_EQ(exam.DoModal(), IDCANCEL);
+    EXPECT_EQ(exam.GetResultCode(), -1);
+    EXPECT_EQ(g_pAppContext->m_nSubmitState.load(), SUBMIT_OPEN);
+}
+
+TEST_F(ExamTest, ResumedExamCountsToItsDeadlineAndShowsStoredAnswers)
+{
+    SignIn(90);
+    ManualClock clock;
+    clock.Install();
+    Sql("update sj set da = 'C' where tmbh = '1dx01';");
+    CStudExamDlg::StartOptions resume;
+    resume.deadline = clock.now + std::chrono::minutes(10);
+    resume.showStoredAnswers = true;
+    CStudExamDlg exam(resume);
+    Expect("XML_STUEXAM", [](HostDialog& d) {
+        EXPECT_TRUE(d.FindChildByName<QRadioButton>("radio_single_C")->isChecked());
+        d.PostMessage(UM_EXAMTICK);
+        ASSERT_TRUE(QTest::qWaitFor([&d]() { return Text(d, "text_time") == L"10分00秒"; }, 3000));
+        // Forced by the server: no questions asked.
+        static_cast<CStudExamDlg&>(d).HandIn(SUBMIT_FORCED);
+        EXPECT_EQ(g_pAppContext->m_nSubmitState.load(), SUBMIT_FORCED);
+        AnswerNextMessageBox(IDOK);
+        ASSERT_TRUE(QTest::qWaitFor([&d]() { return Visible(d, "win_tab"); }, 3000));
+        Click(d, "btn_finish");
+    });
+    EXPECT_EQ(exam.DoModal(), IDOK);
+}
+
+TEST_F(ExamTest, EmptyKindsAndAnOperationOnlyPaper)
+{
+    SignIn();
+    Sql("delete from sj where kmbh = 1 and tmbh not like '1cz%';");
+    CStudExamDlg exam;
+    Expect("XML_STUEXAM", [](HostDialog& d) {
+        CStudExamDlg& e = static_cast<CStudExamDlg&>(d);
+        EXPECT_EQ(e.GetCurKind(), KIND_CZ);
+        EXPECT_TRUE(Visible(d, "win_operation_content"));
+        EXPECT_FALSE(Visible(d, "win_single_content"));
+        EXPECT_TRUE(Visible(d, "btn_goto"));
+        EXPECT_FALSE(Visible(d, "btn_again"));
+        EXPECT_EQ(Text(d, "text_tigan"), L"四.操作题");
+        EXPECT_EQ(Text(d, "text_operation_content"), L"01.试题要求");
+        EXPECT_EQ(Text(d, "edit_operation_content"), L"打开文档，将第二段设为加粗，并在其后另起一段输入“信息技术”。");
+        Click(d, "btn_next");
+        Click(d, "btn_next"); // stays on the last operation question
+        EXPECT_EQ(e.GetCurIndex(), 1);
+        Click(d, "btn_last");
+        Click(d, "btn_last"); // back into the empty kinds, one press each
+        const struct
+        {
+            int kind;
+            const wchar_t* title;
+        } empties[] = {{KIND_TK, L"三.填空题"}, {KIND_PD, L"二.判断题"}};
+        for (const auto& empty : empties) {
+            EXPECT_EQ(e.GetCurKind(), empty.kind);
+            EXPECT_EQ(e.GetCurIndex(), -1);
+            EXPECT_EQ(Text(d, "text_tigan"), empty.title);
+            EXPECT_TRUE(Visible(d, "text_notx"));
+            EXPECT_FALSE(Visible(d, "win_operation_content"));
+            EXPECT_FALSE(Visible(d, "btn_goto"));
+            Click(d, "btn_last");
+        }
+        EXPECT_EQ(e.GetCurKind(), KIND_DX);
+        Click(d, "btn_last"); // the start of the paper
+        EXPECT_EQ(e.GetCurKind(), KIND_DX);
+        for (int press = 0; press < 3; ++press) {
+            Click(d, "btn_next");
+        }
+        EXPECT_EQ(e.GetCurKind(), KIND_CZ);
+        EXPECT_EQ(e.GetCurIndex(), 0);
+        EXPECT_TRUE(Visible(d, "btn_goto"));
+        EXPECT_FALSE(Visible(d, "text_notx"));
+        Click(d, "btn_goto"); // opens nothing yet
+        AnswerNextMessageBox(IDOK);
+        Click(d, "btn_submit");
+        ASSERT_TRUE(QTest::qWaitFor([&d]() { return Visible(d, "win_tab"); }, 3000));
+        Click(d, "btn_finish");
+    });
+    ExpectConfirmation(L"你还有2道题未作答，确认要提交答卷吗？");
+    EXPECT_EQ(exam.DoModal(), IDOK);
+}
+
+TEST_F(ExamTest, LongKindsShowTwentyOneRowsAndManyBlanksRepeatTheFourth)
+{
+    SignIn();
+    // 25 single-choice questions, a fill-in with six blanks and one with none.
+    std::string sql = "delete from sj where tmbh like '1cz%'; update tkt set input = '6' where tmbh = '1tk04';"
+                      "update tkt set input = '0' where tmbh = '1tk01';";
+    for (int i = 4; i <= 25; ++i) {
+        const std::string tmbh = "1dx" + std::to_string(i + 100);
+        sql += "insert into sj (tmbh, xh, fz, bzda, da, kmbh) values ('" + tmbh + "', " + std::to_string(i - 40) +
+               ", 2, 'A', '', 1); insert into dxt values ('" + tmbh + "', '题" + std::to_string(i) +
+               "', 'a', 'b', 'c', 'd');";
+    }
+    Sql(sql);
+    CStudExamDlg exam;
+    Expect("XML_STUEXAM", [](HostDialog& d) {
+        CStudExamDlg& e = static_cast<CStudExamDlg&>(d);
+        EXPECT_EQ(e.Count(KIND_DX), 25);
+        e.SetCurrent(KIND_TK, 0);
+        e.ShowPane(KIND_TK);
+        e.ShowQuestion(SHOW_CURRENT); // no blanks: all four edits hidden
+        for (const char* edit : {"edit_complete_1", "edit_complete_2", "edit_complete_3", "edit_complete_4"}) {
+            EXPECT_FALSE(Visible(d, edit)) << edit;
+        }
+        Click(d, "btn_next");
+        Click(d, "btn_next");
+        Click(d, "btn_next"); // six blanks: the edits stay as they were (three shown)
+        EXPECT_EQ(e.GetCurIndex(), 3);
+        d.FindChildByName<QWidget>("edit_complete_4")->setVisible(true);
+        Fill(d, 1, "a");
+        Fill(d, 4, "d");
+        Click(d, "btn_last");
+        AnswerNextMessageBox(IDOK);
+        Click(d, "btn_submit");
+        ASSERT_TRUE(QTest::qWaitFor([&d]() { return Visible(d, "win_tab"); }, 3000));
+        auto* list = d.FindChildByName<ListCtrl>("list_dx");
+        ASSERT_EQ(list->rowCount(), 21);
+        EXPECT_EQ(list->GetSubItemText(20, 0), L"       21");
+        EXPECT_EQ(list->GetSubItemText(0, 1), L"题4"); // the added questions come first by xh
+        Click(d, "btn_finish");
+    });
+    Expect("XML_STUMSG", [](HostDialog& d) {
+        Click(d, "btn_yes");
+        Click(d, "btn_yes");
+    });
+    EXPECT_EQ(exam.DoModal(), IDOK);
+    EXPECT_EQ(Answers()["1tk04"], "a; ; ;d;d;d");
+    EXPECT_EQ(Answers()["1tk01"], "");
+}
