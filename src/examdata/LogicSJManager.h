@@ -53,10 +53,5 @@ public:
     CztList& Czt() { return m_czt; }
 
 private:
-    // Interim: stores answers only; the uploads come with the full manager.
-    DxtList m_dxt;
-    PdtList m_pdt;
-    TktList m_tkt;
-    CztList m_czt;
-    std::unique_ptr<CDaKsDBRes> m_pDb;
+    // implementation's own members
 };
