@@ -2,8 +2,8 @@
 // make-exam, hand-made databases and a context whose data directory points at the folder.
 #pragma once
 
-#include "core/LogManager.h"
 #include "context/AppContext.h"
+#include "core/LogManager.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
@@ -43,11 +43,13 @@ private:
     fs::path m_path;
 };
 
-// Runs make-exam into `outDir` and returns its standard output ("" when it failed).
-inline std::string RunMakeExam(const fs::path& outDir, const std::string& date)
+// Runs make-exam into `outDir` and returns its standard output ("" when it failed). `options`
+// are further command-line words.
+inline std::string RunMakeExam(const fs::path& outDir, const std::string& date,
+                               const std::string& options = "")
 {
-    const std::string command =
-        std::string("'") + TALLYRO_BIN_DIR + "/make-exam' '" + outDir.string() + "' --date " + date;
+    const std::string command = std::string("'") + TALLYRO_BIN_DIR + "/make-exam' '" + outDir.string() +
+                                "' --date " + date + (options.empty() ? "" : " " + options);
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {
