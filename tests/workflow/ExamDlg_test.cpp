@@ -38,6 +38,13 @@ protected:
         g_pAppContext->m_nKmbh = 1;
         g_pAppContext->m_strSubject.Set(L"信息技术");
         g_pAppContext->m_nDckssj = duration;
+        // A small paper of subject 1 with the marks its checks count on: three single choice
+        // and three true/false of 2 marks, four fill-ins of 2 marks per blank, two operations.
+        Sql("delete from sj where kmbh = 1 and tmbh not in ('1dx01', '1dx02', '1dx03', '1pd01', '1pd02',"
+            " '1pd03', '1tk01', '1tk02', '1tk03', '1tk04', '1cz01', '1cz02');"
+            "update sj set fz = 2 where tmbh like '1pd%';"
+            "update sj set fz = 2 * (select cast(input as integer) from tkt where tkt.tmbh = sj.tmbh)"
+            " where tmbh like '1tk%';");
     }
 
     std::string DbPath() const { return (DataDir() + "/info/dj/ksdb.db").toStdString(); }
