@@ -127,6 +127,10 @@ TEST_F(ExamTest, AnswersEveryKindThroughTheControlsAndShowsTheMarks)
     CStudExamDlg exam;
     Expect("XML_STUEXAM", [this](HostDialog& d) {
         CStudExamDlg& e = Exam(d);
+        // The first tick shows the duration less one second.
+        d.PostMessage(UM_EXAMTICK);
+        ASSERT_TRUE(QTest::qWaitFor([&d]() { return !Text(d, "text_time").empty(); }, 3000));
+        EXPECT_EQ(Text(d, "text_time"), L"89分59秒");
         EXPECT_EQ(Text(d, "text_undermsg"), L"信息技术：共10小题 满分20分 计时90分钟");
         EXPECT_EQ(Text(d, "text_tigan"), L"一.选择题");
         EXPECT_EQ(Text(d, "text_tigan2"), L"共3小题，每题2分，共6分");
@@ -212,7 +216,7 @@ TEST_F(ExamTest, AnswersEveryKindThroughTheControlsAndShowsTheMarks)
         Fill(d, 2, "软件");
         Fill(d, 3, "数据");
         Fill(d, 4, "指令");
-        SaveScreenshot(d);
+        SaveScreenshot(d); // a fill-in question, answered
         Click(d, "btn_submit");
         EXPECT_FALSE(Visible(d, "win_exam"));
         EXPECT_FALSE(Visible(d, "win_btn"));
@@ -335,7 +339,7 @@ void Key(HostDialog& d, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifie
 void Keys(HostDialog& d, const char* text)
 {
     for (const char* c = text; *c; ++c) {
-        Key(d, *c == '\t' ? Qt::Key_Tab : QChar(*c).toUpper().unicode());
+        Key(d, *c == '\t' ? static_cast<int>(Qt::Key_Tab) : static_cast<int>(QChar(*c).toUpper().unicode()));
     }
 }
 
