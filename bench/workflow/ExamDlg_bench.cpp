@@ -91,7 +91,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "make-exam failed\n");
         return 1;
     }
-    fs::copy(data / "info" / "st", data / "info" / "dj", fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+    fs::copy(data / "info" / "st", data / "info" / "dj",
+             fs::copy_options::overwrite_existing | fs::copy_options::recursive);
     g_database = data / "info" / "dj" / "ksdb.db";
 
     auto resources = std::make_shared<UiResources>();

@@ -9,7 +9,6 @@ class QWidget;
 
 namespace tallyro {
 
-
 class KeyBindings
 {
 public:

@@ -63,11 +63,20 @@ protected:
         }
         int step = 0;
         switch (key) {
-        case Qt::Key_Left: step = -1; break;
-        case Qt::Key_Right: step = 1; break;
-        case Qt::Key_Up: step = -m_views[viewIndex]->Columns(); break;
-        case Qt::Key_Down: step = m_views[viewIndex]->Columns(); break;
-        default: return false;
+        case Qt::Key_Left:
+            step = -1;
+            break;
+        case Qt::Key_Right:
+            step = 1;
+            break;
+        case Qt::Key_Up:
+            step = -m_views[viewIndex]->Columns();
+            break;
+        case Qt::Key_Down:
+            step = m_views[viewIndex]->Columns();
+            break;
+        default:
+            return false;
         }
         Move(viewIndex, position, step);
         return true;
@@ -86,7 +95,8 @@ private:
         if (step > 0) {
             for (size_t next = viewIndex + 1; next < m_views.size(); ++next) {
                 if (m_views[next]->TileCount() > 0) {
-                    Focus(m_views[next], std::min(position % view->Columns(), m_views[next]->TileCount() - 1));
+                    Focus(m_views[next],
+                          std::min(position % view->Columns(), m_views[next]->TileCount() - 1));
                     return;
                 }
             }
@@ -99,7 +109,8 @@ private:
                 if (count > 0) {
                     const int columns = m_views[previous]->Columns();
                     const int lastRow = (count - 1) / columns * columns;
-                    Focus(m_views[previous], step == -1 ? count - 1 : std::min(lastRow + position % view->Columns(), count - 1));
+                    Focus(m_views[previous],
+                          step == -1 ? count - 1 : std::min(lastRow + position % view->Columns(), count - 1));
                     return;
                 }
             }

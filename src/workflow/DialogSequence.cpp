@@ -1,8 +1,8 @@
 #include "workflow/DialogSequence.h"
 
+#include "context/AppContext.h"
 #include "core/Encoding.h"
 #include "core/Log.h"
-#include "context/AppContext.h"
 #include "toolkit/MessageBox.h"
 #include "workflow/EntranceDlg.h"
 #include "workflow/ExamMainDlg.h"

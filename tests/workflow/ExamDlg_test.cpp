@@ -67,8 +67,14 @@ protected:
     }
 
     static CStudExamDlg& Exam(HostDialog& d) { return static_cast<CStudExamDlg&>(d); }
-    static QRadioButton* Radio(HostDialog& d, const char* name) { return d.FindChildByName<QRadioButton>(name); }
-    static void Check(HostDialog& d, const char* name) { QTest::mouseClick(Radio(d, name), Qt::LeftButton, {}, QPoint(12, 12)); }
+    static QRadioButton* Radio(HostDialog& d, const char* name)
+    {
+        return d.FindChildByName<QRadioButton>(name);
+    }
+    static void Check(HostDialog& d, const char* name)
+    {
+        QTest::mouseClick(Radio(d, name), Qt::LeftButton, {}, QPoint(12, 12));
+    }
     // Types into a blank; Chinese text arrives as an input method commits it.
     static void Fill(HostDialog& d, int blank, const QString& text)
     {
@@ -90,7 +96,10 @@ protected:
     {
         return d.FindChildByName<ListCtrl>(list)->GetSubItemText(row, column);
     }
-    static std::wstring Pad(int spaces, const std::wstring& text) { return std::wstring(static_cast<size_t>(spaces), L' ') + text; }
+    static std::wstring Pad(int spaces, const std::wstring& text)
+    {
+        return std::wstring(static_cast<size_t>(spaces), L' ') + text;
+    }
 
     // The hand-in confirmation: "yes" twice.
     void ExpectConfirmation(const std::wstring& question)
@@ -309,16 +318,19 @@ TEST_F(ExamTest, AnswersEveryKindThroughTheControlsAndShowsTheMarks)
     });
     Expect("XML_STUXUANTI", [](HostDialog& d) {
         EXPECT_EQ(Text(d, "text_tishi"), L"提示：你还有3道题没有作答！");
-        QTest::mouseClick(d.FindChildByName<TileView>("complete_tile")->Tile(3)->findChild<QPushButton*>("btn_st"),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            d.FindChildByName<TileView>("complete_tile")->Tile(3)->findChild<QPushButton*>("btn_st"),
+            Qt::LeftButton);
     });
     ExpectConfirmation(L"你还有2道题未作答，确认要提交答卷吗？");
 
     EXPECT_EQ(exam.DoModal(), IDOK);
     EXPECT_EQ(exam.GetResultCode(), 0);
-    const std::map<std::string, std::string> stored = {
-        {"1dx01", "A"}, {"1dx02", "B"}, {"1dx03", "C"}, {"1pd01", "T"}, {"1pd02", "T"}, {"1pd03", ""},
-        {"1tk01", "1024"}, {"1tk02", "万维网;x"}, {"1tk03", " ; ; "}, {"1tk04", "硬件;软件;数据;指令"}};
+    const std::map<std::string, std::string> stored = {{"1dx01", "A"},     {"1dx02", "B"},
+                                                       {"1dx03", "C"},     {"1pd01", "T"},
+                                                       {"1pd02", "T"},     {"1pd03", ""},
+                                                       {"1tk01", "1024"},  {"1tk02", "万维网;x"},
+                                                       {"1tk03", " ; ; "}, {"1tk04", "硬件;软件;数据;指令"}};
     EXPECT_EQ(Answers(), stored);
 }
 
@@ -417,8 +429,8 @@ TEST_F(ExamTest, OnePaperByKeysAlone)
     EXPECT_EQ(exam.DoModal(), IDOK);
     EXPECT_EQ(exam.GetResultCode(), 0);
     const std::map<std::string, std::string> stored = {
-        {"1dx01", "A"}, {"1dx02", "B"}, {"1dx03", "D"}, {"1pd01", "T"}, {"1pd02", "F"}, {"1pd03", "T"},
-        {"1tk01", "1024"}, {"1tk02", "abc;tf"}, {"1tk03", "x;y;z"}, {"1tk04", "a;b;c;d"}};
+        {"1dx01", "A"}, {"1dx02", "B"},    {"1dx03", "D"},      {"1pd01", "T"},     {"1pd02", "F"},
+        {"1pd03", "T"}, {"1tk01", "1024"}, {"1tk02", "abc;tf"}, {"1tk03", "x;y;z"}, {"1tk04", "a;b;c;d"}};
     EXPECT_EQ(Answers(), stored);
 }
 
@@ -534,7 +546,8 @@ TEST_F(ExamTest, EmptyKindsAndAnOperationOnlyPaper)
         EXPECT_FALSE(Visible(d, "btn_again"));
         EXPECT_EQ(Text(d, "text_tigan"), L"四.操作题");
         EXPECT_EQ(Text(d, "text_operation_content"), L"01.试题要求");
-        EXPECT_EQ(Text(d, "edit_operation_content"), L"打开文档，将第二段设为加粗，并在其后另起一段输入“信息技术”。");
+        EXPECT_EQ(Text(d, "edit_operation_content"),
+                  L"打开文档，将第二段设为加粗，并在其后另起一段输入“信息技术”。");
         Click(d, "btn_next");
         Click(d, "btn_next"); // stays on the last operation question
         EXPECT_EQ(e.GetCurIndex(), 1);
@@ -578,13 +591,14 @@ TEST_F(ExamTest, LongKindsShowTwentyOneRowsAndManyBlanksRepeatTheFourth)
 {
     SignIn();
     // 25 single-choice questions, a fill-in with six blanks and one with none.
-    std::string sql = "delete from sj where tmbh like '1cz%'; update tkt set input = '6' where tmbh = '1tk04';"
-                      "update tkt set input = '0' where tmbh = '1tk01';";
+    std::string sql =
+        "delete from sj where tmbh like '1cz%'; update tkt set input = '6' where tmbh = '1tk04';"
+        "update tkt set input = '0' where tmbh = '1tk01';";
     for (int i = 4; i <= 25; ++i) {
         const std::string tmbh = "1dx" + std::to_string(i + 100);
-        sql += "insert into sj (tmbh, xh, fz, bzda, da, kmbh) values ('" + tmbh + "', " + std::to_string(i - 40) +
-               ", 2, 'A', '', 1); insert into dxt values ('" + tmbh + "', '题" + std::to_string(i) +
-               "', 'a', 'b', 'c', 'd');";
+        sql += "insert into sj (tmbh, xh, fz, bzda, da, kmbh) values ('" + tmbh + "', " +
+               std::to_string(i - 40) + ", 2, 'A', '', 1); insert into dxt values ('" + tmbh + "', '题" +
+               std::to_string(i) + "', 'a', 'b', 'c', 'd');";
     }
     Sql(sql);
     CStudExamDlg exam;
@@ -594,7 +608,8 @@ TEST_F(ExamTest, LongKindsShowTwentyOneRowsAndManyBlanksRepeatTheFourth)
         e.SetCurrent(KIND_TK, 0);
         e.ShowPane(KIND_TK);
         e.ShowQuestion(SHOW_CURRENT); // no blanks: all four edits hidden
-        for (const char* edit : {"edit_complete_1", "edit_complete_2", "edit_complete_3", "edit_complete_4"}) {
+        for (const char* edit :
+             {"edit_complete_1", "edit_complete_2", "edit_complete_3", "edit_complete_4"}) {
             EXPECT_FALSE(Visible(d, edit)) << edit;
         }
         Click(d, "btn_next");
