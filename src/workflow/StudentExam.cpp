@@ -15,7 +15,6 @@
 #include "workflow/StudentXuanTi.h"
 #include "workflow/UserMessages.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
