@@ -19,8 +19,10 @@ struct TileSlot
 class TileKeyFilter : public QObject
 {
 public:
-    TileKeyFilter(std::vector<TileView*> views, QString button, QObject* parent)
-        : QObject(parent), m_views(std::move(views)), m_button(std::move(button))
+    TileKeyFilter(std::vector<TileView*> views, QString button, std::function<void()> onEscape,
+                  QObject* parent)
+        : QObject(parent), m_views(std::move(views)), m_button(std::move(button)),
+          m_onEscape(std::move(onEscape))
     {
     }
 
@@ -43,6 +45,10 @@ protected:
         }
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             button->click();
+            return true;
+        }
+        if (key == Qt::Key_Escape && m_onEscape) {
+            m_onEscape();
             return true;
         }
         size_t viewIndex = 0;
@@ -127,16 +133,17 @@ private:
 
     std::vector<TileView*> m_views;
     QString m_button;
+    std::function<void()> m_onEscape;
 };
 
 } // namespace
 
-void EnableTileKeys(const std::vector<TileView*>& views, const char* button)
+void EnableTileKeys(const std::vector<TileView*>& views, const char* button, std::function<void()> onEscape)
 {
     if (views.empty()) {
         return;
     }
-    auto* filter = new TileKeyFilter(views, QString::fromLatin1(button), views.front());
+    auto* filter = new TileKeyFilter(views, QString::fromLatin1(button), std::move(onEscape), views.front());
     for (TileView* view : views) {
         for (int position = 0; position < view->TileCount(); ++position) {
             if (QAbstractButton* tileButton = filter->Button(view, position)) {

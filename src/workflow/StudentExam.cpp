@@ -805,6 +805,8 @@ void CStudExamDlg::OpenBoard()
     if (!Answering()) {
         return;
     }
+    // The board shows the answer on screen as answered already.
+    SaveAnswer(m_nCurKind, m_nCurIndex);
     {
         CStudXuanTiDlg board(*this);
         board.DoModal();

@@ -98,6 +98,10 @@ TEST(ExamControls, KeysDoNotFireWhileATextFieldTakesThem)
     button->setFocus();
     QTest::keyClick(button, Qt::Key_A);
     EXPECT_EQ(letters, 1);
+    int escapes = 0;
+    keys.Bind(QKeySequence(Qt::Key_Escape), [&escapes]() { ++escapes; });
+    QTest::keyClick(button, Qt::Key_Escape);
+    EXPECT_EQ(escapes, 1);
     edit->setReadOnly(true);
     edit->setFocus();
     EXPECT_FALSE(KeyBindings::TextFieldTakes(QKeySequence(Qt::Key_A)));

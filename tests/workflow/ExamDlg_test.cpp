@@ -396,6 +396,9 @@ TEST_F(ExamTest, OnePaperByKeysAlone)
         Key(d, Qt::Key_B, Qt::ControlModifier); // the board: on to fill-in 04
         EXPECT_EQ(e.GetCurIndex(), 3);
         Keys(d, "a\tb\tc\td");
+        Key(d, Qt::Key_B, Qt::ControlModifier); // the board once more, left with Esc
+        EXPECT_EQ(e.GetCurIndex(), 3);
+        EXPECT_EQ(Text(d, "edit_complete_4"), L"d");
         Key(d, Qt::Key_Return, Qt::ControlModifier); // hand in
         ASSERT_TRUE(QTest::qWaitFor([&d]() { return Visible(d, "win_tab"); }, 5000));
         EXPECT_EQ(d.Window()->focusWidget(), d.FindChildByName<QWidget>("btn_finish"));
@@ -414,6 +417,10 @@ TEST_F(ExamTest, OnePaperByKeysAlone)
         Key(d, Qt::Key_Right);
         EXPECT_EQ(d.Window()->focusWidget(), tile("complete_tile", 3));
         Key(d, Qt::Key_Return);
+    });
+    Expect("XML_STUXUANTI", [](HostDialog& d) {
+        EXPECT_EQ(Text(d, "text_tishi"), L"提示：你还有0道题没有作答！"); // fill-in 04 saved on the way in
+        Key(d, Qt::Key_Escape);
     });
     // Both confirmations with the keyboard: the focus onto 是, then Space twice.
     Expect("XML_STUMSG", [](HostDialog& d) {
