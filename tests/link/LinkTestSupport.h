@@ -70,6 +70,7 @@ public:
     bool Stop() override { return m_inner->Stop(); }
     void Shutdown() override { m_inner->Shutdown(); }
     bool Send(const uint8_t* data, int length, int offset) override;
+    bool SendWritten(const uint8_t* data, int length, int timeoutMs) override;
     bool IsStarted() const override { return m_inner->IsStarted(); }
     uint64_t GetConnectionId() const override { return m_inner->GetConnectionId(); }
     std::atomic<bool> failSends{false};
@@ -119,6 +120,32 @@ private:
     uint16_t m_controlPort = 0;
     int m_control = -1;
     std::string m_pending;
+};
+
+// A peer on a free loopback port that accepts every connection and then neither reads nor
+// writes: a server that hangs. Its receive buffer is small, so a sender soon stalls.
+class QuietPeer
+{
+public:
+    QuietPeer();
+    ~QuietPeer();
+    QuietPeer(const QuietPeer&) = delete;
+    QuietPeer& operator=(const QuietPeer&) = delete;
+
+    uint16_t Port() const { return m_port; }
+    std::wstring PortText() const { return std::to_wstring(m_port); }
+    int Accepted() const { return m_accepted; }
+    // Resets every accepted connection (RST, as a crashed peer).
+    void ResetAll();
+
+private:
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::atomic<int> m_accepted{0};
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::vector<int> m_connections;
+    std::thread m_thread;
 };
 
 // A port on 127.0.0.1 that nothing listens on (bound, then released).

@@ -5,6 +5,7 @@
 #include "CivilDate.h"
 #include "Documents.h"
 #include "ExamDatabase.h"
+#include "OperationQuestions.h"
 #include "SampleExam.h"
 #include "ZipWriter.h"
 
@@ -132,12 +133,7 @@ int main(int argc, char** argv)
     files.push_back("info/st/ksdb.db");
     for (const SampleQuestion& q : exam.questions) {
         if (ok && q.kind == "cz") {
-            ok = WriteDocx((outDir / "info/st" / q.stwj).string(), q.original, error) &&
-                 WriteDocx((outDir / "info/doc" / q.origdoc).string(), q.original, error) &&
-                 WriteDocx((outDir / "info/doc" / q.standoc).string(), q.standard, error);
-            files.push_back("info/st/" + q.stwj);
-            files.push_back("info/doc/" + q.origdoc);
-            files.push_back("info/doc/" + q.standoc);
+            ok = WriteOperationDocuments(outDir.string(), q, files, error);
         }
     }
     if (ok && !WriteFile(outDir / "info/other/ksxz.rtf", NoticeRtf(exam.notice))) {
