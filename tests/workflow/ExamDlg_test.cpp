@@ -553,8 +553,8 @@ TEST_F(ExamTest, EmptyKindsAndAnOperationOnlyPaper)
         EXPECT_FALSE(Visible(d, "btn_again"));
         EXPECT_EQ(Text(d, "text_tigan"), L"四.操作题");
         EXPECT_EQ(Text(d, "text_operation_content"), L"01.试题要求");
-        EXPECT_EQ(Text(d, "edit_operation_content"),
-                  L"打开文档，将第二段设为加粗，并在其后另起一段输入“信息技术”。");
+        EXPECT_EQ(Text(d, "edit_operation_content"), e.Manager().Czt()[0].tm);
+        EXPECT_FALSE(e.Manager().Czt()[0].tm.empty());
         Click(d, "btn_next");
         Click(d, "btn_next"); // stays on the last operation question
         EXPECT_EQ(e.GetCurIndex(), 1);

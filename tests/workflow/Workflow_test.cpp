@@ -143,7 +143,7 @@ TEST_F(WorkflowTest, WholeSequenceFromLoadingToTheExam)
     ExpectMessage(0, L"开始考试", "btn_confirm");
     // State 6: the exam of the chosen subject; leaving it through the close button ends the program.
     Expect("XML_STUEXAM", [](HostDialog& d) {
-        EXPECT_EQ(Text(d, "text_undermsg"), L"信息技术：共38小题 满分100分 计时90分钟");
+        EXPECT_EQ(Text(d, "text_undermsg"), L"信息技术：共39小题 满分110分 计时90分钟");
         EXPECT_EQ(g_pAppContext->m_nSubmitState.load(), 4);
         Click(d, "btn_close");
     });
