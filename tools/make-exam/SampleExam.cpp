@@ -57,7 +57,8 @@ SampleQuestion Cz(int kmbh, int xh, const char* tmbh, const char* tm, const char
     RunFormat bold;
     bold.bold = true;
     q.original.text.paragraphs = {{{DocRun{first, {}}}, ""}, {{DocRun{second, {}}}, ""}};
-    q.standard.text.paragraphs = {{{DocRun{first, {}}}, ""}, {{DocRun{second, bold}}, ""}, {{DocRun{typed, {}}}, ""}};
+    q.standard.text.paragraphs = {
+        {{DocRun{first, {}}}, ""}, {{DocRun{second, bold}}, ""}, {{DocRun{typed, {}}}, ""}};
     return q;
 }
 
