@@ -24,6 +24,6 @@ done
 rm -rf "$OUT"
 mkdir -p "$OUT"
 DISPLAY=":$DISPLAY_NUM" QT_QPA_PLATFORM=xcb TALLYRO_SHOTS="$OUT" \
-    build/tests/workflow_tests --gtest_filter='KeyboardTest.SignInByKeysAloneWithAWrongPasswordOnTheWay' >/dev/null
+    build/tests/workflow_tests --gtest_filter='KeyboardTest.SignInByKeysAloneWithAWrongPasswordOnTheWay:ExamTest.AnswersEveryKindThroughTheControlsAndShowsTheMarks' >/dev/null
 echo "dialog pictures in $OUT:"
 ls "$OUT"

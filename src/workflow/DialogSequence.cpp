@@ -7,6 +7,7 @@
 #include "workflow/EntranceDlg.h"
 #include "workflow/ExamMainDlg.h"
 #include "workflow/StudLoadDlg.h"
+#include "workflow/StudentExam.h"
 #include "workflow/StudentNotice.h"
 
 #include <exception>
@@ -72,12 +73,21 @@ void RunDialogLoop()
             }
             break;
         }
-        case STATE_EXAM:
-            // The exam dialog is not part of this program yet: the sequence ends here.
-            TLOG_INFO("exam dialog not available, the sequence ends");
+        case STATE_EXAM: {
+            CStudExamDlg exam;
+            const int code = exam.DoModal();
+            if (code == IDOK && exam.GetResultCode() == 0) {
+                state = STATE_END;
+            } else {
+                running = false;
+            }
+            break;
+        }
+        case STATE_END:
+            // The end dialog is not part of this program yet: the sequence ends here.
+            TLOG_INFO("end dialog not available, the sequence ends");
             running = false;
             break;
-        case STATE_END:
         default:
             running = false;
             break;
