@@ -348,7 +348,7 @@ void Key(HostDialog& d, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifie
     QTest::keyClick(target ? target : d.Window(), static_cast<Qt::Key>(key), modifiers);
 }
 
-void Keys(HostDialog& d, const char* text)
+void TypeKeys(HostDialog& d, const char* text)
 {
     for (const char* c = text; *c; ++c) {
         Key(d, *c == '\t' ? static_cast<int>(Qt::Key_Tab) : static_cast<int>(QChar(*c).toUpper().unicode()));
@@ -366,36 +366,36 @@ TEST_F(ExamTest, OnePaperByKeysAlone)
         CStudExamDlg& e = static_cast<CStudExamDlg&>(d);
         EXPECT_EQ(d.Window()->focusWidget(), d.FindChildByName<QWidget>("radio_single_A"));
         EXPECT_NE(Text(d, "text_keys").find(L"Ctrl+Enter"), std::wstring::npos);
-        Keys(d, "A");
+        TypeKeys(d, "A");
         Key(d, Qt::Key_PageDown);
-        Keys(d, "B");
+        TypeKeys(d, "B");
         Key(d, Qt::Key_PageDown);
-        Keys(d, "D");
+        TypeKeys(d, "D");
         EXPECT_TRUE(d.FindChildByName<QRadioButton>("radio_single_D")->isChecked());
         EXPECT_EQ(d.Window()->focusWidget(), d.FindChildByName<QWidget>("radio_single_D"));
         Key(d, Qt::Key_PageDown);
         EXPECT_EQ(e.GetCurKind(), KIND_PD);
-        Keys(d, "T");
+        TypeKeys(d, "T");
         Key(d, Qt::Key_PageDown);
-        Keys(d, "F");
+        TypeKeys(d, "F");
         Key(d, Qt::Key_PageDown);
-        Keys(d, "T");
+        TypeKeys(d, "T");
         Key(d, Qt::Key_PageDown);
         EXPECT_EQ(e.GetCurKind(), KIND_TK);
         EXPECT_EQ(d.Window()->focusWidget(), d.FindChildByName<QWidget>("edit_complete_1"));
-        Keys(d, "1024");
+        TypeKeys(d, "1024");
         Key(d, Qt::Key_PageDown);
-        Keys(d, "abc\ttf"); // letters in a blank are typing, not shortcuts
+        TypeKeys(d, "abc\ttf"); // letters in a blank are typing, not shortcuts
         EXPECT_EQ(Text(d, "edit_complete_2"), L"tf");
         Key(d, Qt::Key_PageDown);
-        Keys(d, "x\ty\tz");
+        TypeKeys(d, "x\ty\tz");
         Key(d, Qt::Key_PageDown);
         Key(d, Qt::Key_PageUp);
         EXPECT_EQ(e.GetCurIndex(), 2);
         EXPECT_EQ(Text(d, "edit_complete_3"), L"z");
         Key(d, Qt::Key_B, Qt::ControlModifier); // the board: on to fill-in 04
         EXPECT_EQ(e.GetCurIndex(), 3);
-        Keys(d, "a\tb\tc\td");
+        TypeKeys(d, "a\tb\tc\td");
         Key(d, Qt::Key_B, Qt::ControlModifier); // the board once more, left with Esc
         EXPECT_EQ(e.GetCurIndex(), 3);
         EXPECT_EQ(Text(d, "edit_complete_4"), L"d");
