@@ -5,6 +5,7 @@
 #include "core/Encoding.h"
 #include "core/FileTree.h"
 #include "core/Log.h"
+#include "office/GradingRun.h"
 #include "toolkit/ControlState.h"
 #include "toolkit/Controls.h"
 #include "toolkit/KeyBindings.h"
@@ -12,10 +13,10 @@
 #include "toolkit/MessageBox.h"
 #include "workflow/ExamMarking.h"
 #include "workflow/StudMsgDlg.h"
+#include "workflow/StudentCzt.h"
 #include "workflow/StudentXuanTi.h"
 #include "workflow/UserMessages.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include <QTextEdit>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 
 using namespace tallyro;
@@ -69,8 +71,7 @@ CStudExamDlg::CStudExamDlg(StartOptions options)
     BindCommand("btn_last", [this]() { OnLast(); });
     BindCommand("btn_next", [this]() { OnNext(); });
     BindCommand("btn_again", [this]() { OnAgain(); });
-    // The operation-question dialog comes with the operation questions' own work.
-    BindCommand("btn_goto", []() {});
+    BindCommand("btn_goto", [this]() { OpenCzt(); });
     BindCommand("btn_sel", [this]() { OpenBoard(); });
     BindCommand("btn_submit", [this]() { OnSubmit(); });
     BindCommand("btn_finish", [this]() {
@@ -614,11 +615,47 @@ void CStudExamDlg::OnAgain()
         ShowMessageBox(L"文件 " + source + L" 不存在！", L"错误", MB_OK, Window());
         return;
     }
-    const QString to = QString::fromStdWString(target);
-    QFile::remove(to);
-    if (!QFile::copy(QString::fromStdWString(source), to)) {
-        TLOG_ERROR("copy file fail");
+    // Overwritten in place: an unreadable source leaves the working copy as it was.
+    std::error_code error;
+    if (!std::filesystem::copy_file(std::filesystem::u8path(WideToUtf8(source)),
+                                    std::filesystem::u8path(WideToUtf8(target)),
+                                    std::filesystem::copy_options::overwrite_existing, error)) {
+        TLOG_ERROR("copy file fail: " + error.message());
     }
+}
+
+std::wstring CStudExamDlg::CztHeading() const
+{
+    return GetWindowText(m_pOperationContent);
+}
+
+std::wstring CStudExamDlg::CztRequirement() const
+{
+    return GetWindowText(m_pOperationEdit);
+}
+
+bool CStudExamDlg::WriteAnswer(const std::wstring& tmbh, const std::wstring& answer)
+{
+    return m_pManager->WriteAnswer(tmbh, answer);
+}
+
+void CStudExamDlg::ShowAgainButton(bool show)
+{
+    SetVisible(m_pBtnAgain, show);
+}
+
+void CStudExamDlg::OpenCzt()
+{
+    if (!Answering() || m_nCurKind != KIND_CZ || m_nCurIndex < 0 || m_nCurIndex >= Count(KIND_CZ)) {
+        return;
+    }
+    {
+        CStudCztDlg czt(*this);
+        m_pCztDlg = &czt;
+        czt.DoModal(Window());
+        m_pCztDlg = nullptr;
+    }
+    FocusAnswer();
 }
 
 int CStudExamDlg::CountAnswered()
@@ -656,6 +693,10 @@ void CStudExamDlg::HandIn(int submitKind)
     if (m_bHandedIn || !Window()) {
         return;
     }
+    if (m_pCztDlg) {
+        // The open document is saved and its answer recorded before anything is marked.
+        m_pCztDlg->RequestClose();
+    }
     // What is on screen is an answer too, also when the time ran out.
     SaveAnswer(m_nCurKind, m_nCurIndex);
     m_bHandedIn = true;
@@ -682,11 +723,28 @@ void CStudExamDlg::HandIn(int submitKind)
 
 void CStudExamDlg::StartGrading()
 {
-    // The grading of the operation questions plugs in here: a thread that grades and posts
-    // UM_GRADINGDONE with 0, or 2 when grading is unavailable. Until then a paper with
-    // operation questions reports grading unavailable.
+    if (m_gradingThread.joinable()) {
+        return;
+    }
     m_nGradingIndex = 0;
-    PostMessage(UM_GRADINGDONE, Count(KIND_CZ) > 0 ? 2 : 0);
+    const std::wstring dataDir = g_pAppContext ? g_pAppContext->m_strDataDir.Get() : std::wstring(L".");
+    // Until UM_GRADINGDONE the thread alone touches the operation list's scores and the
+    // operation marks; the UI thread shows the results only after it.
+    m_gradingThread = std::thread([this, dataDir, window = Handle()]() {
+        int code = kGradingUnavailable;
+        try {
+            code = RunGrading(m_pManager->Czt(), dataDir, m_nObtained[3],
+                              [this, &window](int question, int point) {
+                                  m_nGradingIndex = question;
+                                  PostCall(window, [this, text = GradingProgressText(question, point)]() {
+                                      SetWindowText(m_pWait, text);
+                                  });
+                              });
+        } catch (const std::exception& e) {
+            TLOG_ERROR(std::string("grading fail: ") + e.what());
+        }
+        tallyro::PostMessage(window, UM_GRADINGDONE, static_cast<uintptr_t>(code));
+    });
 }
 
 void CStudExamDlg::OnUserMessage(uint32_t msg, uintptr_t wParam, intptr_t)

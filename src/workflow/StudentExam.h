@@ -6,6 +6,7 @@
 
 #include "examdata/LogicSJManager.h"
 #include "toolkit/HostDialog.h"
+#include "workflow/CztOwner.h"
 
 #include <array>
 #include <atomic>
@@ -21,6 +22,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTextEdit;
+class CStudCztDlg;
 
 namespace tallyro {
 class KeyBindings;
@@ -55,7 +57,7 @@ enum SubmitKind : int
     SUBMIT_OPEN = 4,
 };
 
-class CStudExamDlg : public tallyro::HostDialog
+class CStudExamDlg : public tallyro::HostDialog, public ICztOwner
 {
 public:
     using Clock = std::chrono::steady_clock;
@@ -81,8 +83,8 @@ public:
     void SaveAnswer(int kind, int index);
     void ShowQuestion(int mode);
     void LoadAnswer();
-    void OnLast();
-    void OnNext();
+    void OnLast() override;
+    void OnNext() override;
     void OnAgain();
     void OnSubmit();
     int GetCurKind() const { return m_nCurKind; }
@@ -103,6 +105,14 @@ public:
     // reaches it with tallyro::PostCall(Handle(), ...).
     void HandIn(int submitKind);
 
+    // The operation-question dialog's view of this dialog.
+    std::wstring CztHeading() const override;
+    std::wstring CztRequirement() const override;
+    CztList& CztQuestions() override { return m_pManager->Czt(); }
+    int CztCurrentIndex() const override { return m_nCurIndex; }
+    bool WriteAnswer(const std::wstring& tmbh, const std::wstring& answer) override;
+    void ShowAgainButton(bool show) override;
+
 protected:
     void OnInitDialog() override;
     void OnCloseRequest() override;
@@ -121,6 +131,8 @@ private:
     void ShowResults(uintptr_t outcome);
     void FillResultList(tallyro::ListCtrl* list, int kind);
     void OpenBoard();
+    // btn_goto: the operation-question dialog over this one, modally.
+    void OpenCzt();
     void FocusAnswer();
     bool Answering() const;
     static int Slot(int kind);
@@ -141,7 +153,8 @@ private:
     std::atomic<bool> m_bTimerRunning{true};
     std::thread m_timerThread;
     std::thread m_gradingThread;
-    int m_nGradingIndex = 0;
+    int m_nGradingIndex = 0;          // written by the grading thread only
+    CStudCztDlg* m_pCztDlg = nullptr; // while it runs: a hand-in ends it first
     bool m_bHandedIn = false;
     std::unique_ptr<tallyro::KeyBindings> m_pKeys;
 
