@@ -18,7 +18,6 @@ namespace tallyro::testsupport {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kStub = std::string(TALLYRO_SOURCE_DIR) + "/tests/office/stub_office.py";
 
 class ExamOperationTest : public GuiTestBase
 {
@@ -28,10 +27,7 @@ protected:
     void SetUp() override
     {
         GuiTestBase::SetUp();
-        ::setenv("PENDREL_STUB_DIR", m_state.path().toStdString().c_str(), 1);
-        SetSetting("PENDREL", "office", kStub);
-        SetSetting("PENDREL", "helper", kStub);
-        SetSetting("PENDREL", "workdir", (m_state.path() + "/work").toStdString());
+        UseStubOffice();
         CreateContext();
         PrepareWorkingTree();
         SetZipLibraryDir(TALLYRO_BIN_DIR);
@@ -45,7 +41,6 @@ protected:
     void TearDown() override
     {
         SetZipLibraryDir("");
-        ::unsetenv("PENDREL_STUB_DIR");
         GuiTestBase::TearDown();
     }
 
@@ -61,15 +56,6 @@ protected:
         query.bind(1, tmbh);
         return query.executeStep() ? query.getColumn(0).getString() : "<no row>";
     }
-    // The document server calls the stub saw, without the office's pipe names.
-    std::vector<std::string> Calls() const
-    {
-        std::vector<std::string> calls;
-        for (const std::string& line : test::ReadLines((m_state.path() + "/calls.log").toStdString())) {
-            calls.push_back(line.rfind("office-", 0) == 0 ? line.substr(0, line.find(' ')) : line);
-        }
-        return calls;
-    }
     // A key as the window system delivers it to the active window.
     static void Key(HostDialog& d, Qt::Key key)
     {
@@ -84,8 +70,6 @@ protected:
             Click(d, "btn_yes");
         });
     }
-
-    QTemporaryDir m_state;
 };
 
 CStudExamDlg& Exam(HostDialog& d)
@@ -113,7 +97,7 @@ TEST_F(ExamOperationTest, F8OpensTheOperationWindowAndEditedDocumentsAreAnswered
         const std::vector<std::string> calls{
             "office-start", "open 1cz01.docx",  "close 1cz01.docx",  "exit", "office-exit",
             "office-start", "open 成绩表.xlsx", "close 成绩表.xlsx", "exit", "office-exit"};
-        EXPECT_EQ(Calls(), calls);
+        EXPECT_EQ(OfficeCalls(), calls);
         const std::string edited = test::Slurp(Doc("dj", "成绩表.xlsx"));
         EXPECT_NE(edited, test::Slurp(Doc("st", "成绩表.xlsx")));
 
@@ -154,7 +138,7 @@ TEST_F(ExamOperationTest, F8OpensTheOperationWindowAndEditedDocumentsAreAnswered
 
 TEST_F(ExamOperationTest, ReturningWithoutAnEditLeavesTheQuestionUnanswered)
 {
-    std::ofstream((m_state.path() + "/no_edit").toStdString()) << "";
+    std::ofstream((StubOfficeDir() + "/no_edit").toStdString()) << "";
     CStudExamDlg exam;
     Expect("XML_STUEXAM", [this](HostDialog& d) {
         Click(d, "btn_goto");
@@ -163,7 +147,7 @@ TEST_F(ExamOperationTest, ReturningWithoutAnEditLeavesTheQuestionUnanswered)
         EXPECT_EQ(StoredAnswer("1cz01"), "");
         const std::vector<std::string> calls{"office-start", "open 1cz01.docx", "close 1cz01.docx", "exit",
                                              "office-exit"};
-        EXPECT_EQ(Calls(), calls);
+        EXPECT_EQ(OfficeCalls(), calls);
         d.RequestClose();
     });
     Expect("XML_STUCZT", [](HostDialog& d) { Click(d, "btn_return"); });
@@ -183,7 +167,7 @@ TEST_F(ExamOperationTest, AHandInEndsTheOperationWindowFirst)
     });
     Expect("XML_STUCZT", [this, &exam](HostDialog&) {
         exam.HandIn(SUBMIT_FORCED);
-        EXPECT_EQ(Calls().back(), "office-exit");
+        EXPECT_EQ(OfficeCalls().back(), "office-exit");
         EXPECT_EQ(StoredAnswer("1cz01"), "1cz01.docx");
     });
     EXPECT_EQ(exam.DoModal(), IDOK);

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tallyro::testsupport {
 
@@ -60,10 +61,20 @@ protected:
     // Copies info/st into info/dj as a log-in would.
     void PrepareWorkingTree();
 
+    // The stub office (tests/office/stub_office.py) as office and UNO helper of the document
+    // server, with its state in a folder of the test (call before CreateContext). Flag files
+    // such as "no_edit" go into StubOfficeDir().
+    void UseStubOffice();
+    QString StubOfficeDir() const { return m_stubOffice.path(); }
+    // The calls the stub saw, in order, without the office's pipe names.
+    std::vector<std::string> OfficeCalls() const;
+
 private:
     void OnModal(HostDialog& dialog);
 
     QTemporaryDir m_dir;
+    QTemporaryDir m_stubOffice;
+    bool m_bStubOffice = false;
     QString m_previousDir;
     std::map<std::string, std::map<std::string, std::string>> m_settings;
     std::deque<std::pair<std::string, Action>> m_steps;
