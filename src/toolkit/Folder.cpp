@@ -1,13 +1,17 @@
 #include "toolkit/Folder.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <deque>
+#include <utility>
 
 namespace tallyro {
 namespace {
 
 std::deque<std::wstring> g_answers;
+std::vector<FolderBrowseCall> g_calls;
 
 } // namespace
 
@@ -16,17 +20,39 @@ void AnswerNextFolder(const std::wstring& folder)
     g_answers.push_back(folder);
 }
 
-std::wstring BrowseForFolder(const std::wstring& title, QWidget* owner)
+std::vector<FolderBrowseCall> TakeFolderBrowseCalls()
 {
+    return std::exchange(g_calls, {});
+}
+
+std::wstring RemovableMediaFolder()
+{
+    const QString user = qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME"));
+    QStringList candidates;
+    if (!user.isEmpty()) {
+        candidates << "/run/media/" + user << "/media/" + user;
+    }
+    candidates << "/media";
+    for (const QString& folder : candidates) {
+        if (QFileInfo(folder).isDir()) {
+            return folder.toStdWString();
+        }
+    }
+    return QDir::homePath().toStdWString();
+}
+
+std::wstring BrowseForFolder(const std::wstring& title, QWidget* owner, const std::wstring& start)
+{
+    g_calls.push_back({title, start});
     if (!g_answers.empty()) {
         std::wstring folder = std::move(g_answers.front());
         g_answers.pop_front();
         return folder;
     }
-    const QString folder = QFileDialog::getExistingDirectory(owner ? owner : QApplication::activeWindow(),
-                                                             QString::fromStdWString(title), QString(),
-                                                             QFileDialog::ShowDirsOnly);
-    return folder.toStdWString();
+    const QString folder = QFileDialog::getExistingDirectory(
+        owner ? owner : QApplication::activeWindow(), QString::fromStdWString(title),
+        QString::fromStdWString(start), QFileDialog::ShowDirsOnly);
+    return QDir::toNativeSeparators(folder).toStdWString();
 }
 
 } // namespace tallyro

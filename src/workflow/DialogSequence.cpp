@@ -1,12 +1,13 @@
 #include "workflow/DialogSequence.h"
 
+#include "context/AppContext.h"
 #include "core/Encoding.h"
 #include "core/Log.h"
-#include "context/AppContext.h"
 #include "toolkit/MessageBox.h"
 #include "workflow/EntranceDlg.h"
 #include "workflow/ExamMainDlg.h"
 #include "workflow/StudLoadDlg.h"
+#include "workflow/StudentEnd.h"
 #include "workflow/StudentNotice.h"
 
 #include <exception>
@@ -30,8 +31,13 @@ bool RunLogin(int& state)
 
 void RunDialogLoop()
 {
-    int state = STATE_LOADING;
+    RunDialogLoopFrom(STATE_LOADING);
+}
+
+void RunDialogLoopFrom(int state)
+{
     bool running = true;
+    const bool endDialogFlag = false; // the end dialog always hands in first
     while (running) {
         switch (state) {
         case STATE_LOADING: {
@@ -77,7 +83,17 @@ void RunDialogLoop()
             TLOG_INFO("exam dialog not available, the sequence ends");
             running = false;
             break;
-        case STATE_END:
+        case STATE_END: {
+            CStudEndDlg end(endDialogFlag);
+            const int code = end.DoModal();
+            const int result = end.GetResultCode();
+            if (code != IDOK || result == 3) {
+                running = false;
+            } else if (result == 0 || result == 2) {
+                state = STATE_LOGIN;
+            } // any other result shows the end dialog again
+            break;
+        }
         default:
             running = false;
             break;
