@@ -1,14 +1,17 @@
 #include "examdata/DaKsDBRes.h"
 
+#include "context/AppContext.h"
+#include "core/DecimalText.h"
 #include "core/Encoding.h"
 #include "core/FileTree.h"
 #include "core/Log.h"
 #include "examdata/DaKsPara.h"
-#include "core/DecimalText.h"
-#include "context/AppContext.h"
 
+#include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
+#include <cstdio>
 #include <exception>
 
 namespace {
@@ -335,7 +338,7 @@ bool CDaKsDBRes::GetAnswer(const std::wstring& tmbh, std::wstring& da)
             ResetOnExit reset(query);
             query.bind(1, tallyro::WideToAnsi(tmbh));
             if (query.executeStep()) {
-                da = AnsiColumn(query.getColumn(0));
+                da = DecodeAnswer(query.getColumn(0).getString());
             }
         },
         error);
@@ -344,6 +347,15 @@ bool CDaKsDBRes::GetAnswer(const std::wstring& tmbh, std::wstring& da)
         TLOG_ERROR("ks GetAnswer fail");
     }
     return ok;
+}
+
+std::wstring CDaKsDBRes::DecodeAnswer(const std::string& stored)
+{
+    std::wstring text = tallyro::Utf8ToWide(stored);
+    if (text.empty() && !stored.empty()) {
+        text = tallyro::AnsiToWide(stored);
+    }
+    return text;
 }
 
 bool CDaKsDBRes::SetAnswer(const std::wstring& tmbh, const std::wstring& da)
@@ -367,6 +379,28 @@ bool CDaKsDBRes::SetAnswer(const std::wstring& tmbh, const std::string& da)
     if (!ok) {
         TLOG_ERROR(error);
         TLOG_ERROR("ks write answer fail");
+    }
+    return ok;
+}
+
+bool CDaKsDBRes::Snapshot(const std::wstring& path)
+{
+    std::string error;
+    const bool ok = Attempt(
+        m_pDatabase.get(),
+        [&](SQLite::Database& db) {
+            const std::string target = tallyro::WideToUtf8(path);
+            std::remove(target.c_str());
+            SQLite::Database copy(target, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            copy.exec(kSqlPragma);
+            SQLite::Backup backup(copy, db);
+            if (backup.executeStep(-1) != SQLITE_DONE) {
+                throw SQLite::Exception("backup did not complete");
+            }
+        },
+        error);
+    if (!ok) {
+        TLOG_ERROR(error);
     }
     return ok;
 }

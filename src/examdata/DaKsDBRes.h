@@ -48,11 +48,18 @@ public:
     TktList GetTkt(int32_t kmbh);
     CztList GetCzt(int32_t kmbh);
 
-    // True with `da` set when the question has a row, true with `da` untouched when not.
+    // True with `da` set when the question has a row, true with `da` untouched when not. The
+    // stored bytes are read as UTF-8, the encoding the wide SetAnswer writes; bytes that are
+    // not UTF-8 are read as ANSI.
     bool GetAnswer(const std::wstring& tmbh, std::wstring& da);
+    // The reading rule of GetAnswer for stored answer bytes.
+    static std::wstring DecodeAnswer(const std::string& stored);
     // The wide answer is stored as UTF-8; the narrow one as its bytes are.
     bool SetAnswer(const std::wstring& tmbh, const std::wstring& da);
     bool SetAnswer(const std::wstring& tmbh, const std::string& da);
+    // Writes a consistent copy of the whole database to `path` (replaced) through the
+    // engine's backup interface, so a statement running meanwhile cannot tear it.
+    bool Snapshot(const std::wstring& path);
     // Registers the examinee for the session (REPLACE: a colliding row is replaced whole).
     bool SetKsInfo(const std::wstring& zkzh, int32_t kscc);
 

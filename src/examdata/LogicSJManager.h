@@ -4,15 +4,19 @@
 // The exam dialog and the end dialog each embed one for their lifetime.
 #pragma once
 
+#include "examdata/ExamDataInUse.h"
 #include "examdata/QuestionRecord.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class CDaKsDBRes;
 
@@ -53,5 +57,70 @@ public:
     CztList& Czt() { return m_czt; }
 
 private:
-    // implementation's own members
+    // Marks an upload path that already holds the idle flag.
+    struct IdleHeld
+    {
+    };
+    // What a document looked like: size and last write with nanoseconds.
+    struct FileSignature
+    {
+        bool exists = false;
+        int64_t size = 0;
+        int64_t mtimeNs = 0;
+        bool operator==(const FileSignature& o) const
+        {
+            return exists == o.exists && size == o.size && mtimeNs == o.mtimeNs;
+        }
+    };
+
+    void Start();
+    void StartPeriodic();
+    void StopPeriodic();
+    void StartWorker();
+    void StopWorker();
+    void PeriodicLoop();
+    void ObjectiveWorker();
+
+    // Idle is tested and cleared in one step, so two uploads never overlap.
+    bool TryTakeIdle();
+    void TakeIdle();
+    void GiveIdle();
+
+    bool Savekgt(IdleHeld, const std::atomic<bool>& goOn);
+    bool SaveSpecialTX(IdleHeld);
+    bool DueForRetry() const;
+    bool HeldOpenForWriting(const std::wstring& path);
+    static FileSignature Signature(const std::wstring& path);
+    std::wstring WorkingPath(const std::wstring& name) const;
+
+    // Held first and released last: the working tree stays in place while the manager lives.
+    CExamDataInUse m_inUse;
+    DxtList m_dxt;
+    PdtList m_pdt;
+    TktList m_tkt;
+    CztList m_czt;
+    std::unique_ptr<CDaKsDBRes> m_pDb;
+    // The UI thread writes answers while an upload takes its snapshot on the same connection.
+    std::mutex m_dbMutex;
+    UploadFunction m_upload;
+    std::wstring m_strDataDir;
+    std::vector<std::wstring> m_docNames; // stwj of the operation list, read by the upload threads
+
+    std::thread m_periodic;
+    std::thread m_worker;
+    std::mutex m_threadMutex; // starting and joining the worker
+
+    std::mutex m_lock; // guards m_bIdle; the condition wakes waiters on idle and on stop
+    std::condition_variable m_changed;
+    bool m_bIdle = false;
+    std::atomic<bool> m_bRunning{false};
+    std::atomic<bool> m_bPending{false};
+    // The database holds a change that no successful upload has carried yet.
+    std::atomic<bool> m_bDirty{false};
+    std::atomic<int64_t> m_nextRetryMs{0}; // steady clock; before it the periodic thread does not retry
+
+    // Documents: what was sent last, and when the last complete pass began (wall clock, ns).
+    std::mutex m_docsMutex;
+    std::map<std::wstring, FileSignature> m_sent;
+    int64_t m_lastPassNs = 0;
 };

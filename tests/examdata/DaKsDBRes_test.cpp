@@ -258,6 +258,28 @@ TEST_F(DaKsDBResTest, GetAnswerOfUnknownQuestionLeavesTheValue)
     EXPECT_EQ(da, L"");
 }
 
+// GetAnswer reads what the wide SetAnswer wrote (UTF-8), and still reads ANSI bytes that are
+// not UTF-8; the stored bytes are left as they are.
+TEST_F(DaKsDBResTest, GetAnswerReadsUtf8AndFallsBackToAnsi)
+{
+    UseSampleData();
+    CDaKsDBRes db;
+    const std::vector<std::pair<std::string, std::wstring>> cases = {
+        {WideToUtf8(L"万维网;超文本传输协议"), L"万维网;超文本传输协议"},
+        {WideToAnsi(L"万维网;超文本传输协议"), L"万维网;超文本传输协议"},
+        {"B", L"B"},
+        {" ; ", L" ; "},
+    };
+    for (const auto& [bytes, text] : cases) {
+        ASSERT_TRUE(db.SetAnswer(L"1tk02", bytes));
+        std::wstring read;
+        ASSERT_TRUE(db.GetAnswer(L"1tk02", read));
+        EXPECT_EQ(read, text);
+        SQLite::Database check(WorkingDb().string());
+        EXPECT_EQ(check.execAndGet("SELECT da FROM sj WHERE tmbh = '1tk02'").getString(), bytes);
+    }
+}
+
 // Hostile or long answers are stored as they are and nothing else in the database changes.
 TEST_F(DaKsDBResTest, AnswersRoundTripLiterallyAndChangeNothingElse)
 {

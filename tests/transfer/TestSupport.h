@@ -2,6 +2,8 @@
 // site simulator's FTP side run as a child process on a free loopback port.
 #pragma once
 
+#include "FtpSide.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -31,35 +33,6 @@ bool Exists(const std::string& path);
 std::string SampleBytes(size_t size, unsigned seed = 1);
 // Runs a shell command; returns its exit status.
 int Run(const std::string& command);
-
-struct FtpSideOptions
-{
-    std::string root;
-    bool refuseLogins = false;
-    long cutAfter = -1; // bytes; negative: never cut
-    int port = 0;       // 0: a free one
-};
-
-// tools/site-sim/ftp_side.py serving `root` on 127.0.0.1.
-class FtpSide
-{
-public:
-    explicit FtpSide(const FtpSideOptions& options);
-    ~FtpSide();
-    FtpSide(const FtpSide&) = delete;
-    FtpSide& operator=(const FtpSide&) = delete;
-
-    bool Started() const { return m_port > 0; }
-    int Port() const { return m_port; }
-    std::wstring WPort() const { return std::to_wstring(m_port); }
-    // Command lines received so far, in order (passwords masked).
-    std::vector<std::string> Commands() const;
-
-private:
-    pid_t m_pid = -1;
-    int m_port = 0;
-    std::string m_logPath;
-};
 
 // A listening socket on 127.0.0.1 that accepts nothing and says nothing.
 class SilentServer

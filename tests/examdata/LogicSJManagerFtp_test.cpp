@@ -1,0 +1,121 @@
+// The answer-sheet manager against the site simulator's FTP side: what the examinee stores
+// reaches the server's info/dj/ksdb.db as a sound database.
+#include "examdata/LogicSJManager.h"
+
+#include "ExamFixture.h"
+#include "FtpSide.h"
+#include "core/Encoding.h"
+#include "transfer/DaFtpClient.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using namespace tallyro::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Waits until `condition` holds or the deadline passes.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+// The answer of a question in a database file, "<unreadable>" when the file is not a sound
+// database (missing, partly written or failing its integrity check).
+std::string ServerAnswer(const fs::path& db, const std::string& tmbh)
+{
+    try {
+        SQLite::Database server(db.string(), SQLite::OPEN_READONLY);
+        if (server.execAndGet("PRAGMA integrity_check").getString() != "ok") {
+            return "<unreadable>";
+        }
+        SQLite::Statement query(server, "SELECT da FROM sj WHERE tmbh = ?");
+        query.bind(1, tmbh);
+        return query.executeStep() ? query.getColumn(0).getString() : "<no row>";
+    } catch (const std::exception&) {
+        return "<unreadable>";
+    }
+}
+
+class ManagerFtpTest : public DataTreeTest
+{
+protected:
+    void SetUp() override
+    {
+        UseSampleData();
+        fs::create_directories(ServerRoot());
+        m_ftp = std::make_unique<FtpSide>(FtpSideOptions{ServerRoot().string()});
+        ASSERT_TRUE(m_ftp->Started());
+        m_context->m_nKmbh = 1;
+        m_context->m_strIp = std::wstring(L"127.0.0.1");
+        m_context->m_strFtpPort = m_ftp->WPort();
+        m_context->m_strZkzh = std::wstring(L"2026010001");
+        m_context->m_nCztUpTime = 60000;
+    }
+
+    fs::path ServerRoot() const { return m_dir.path() / "server"; }
+    fs::path ServerDb() const { return ServerRoot() / "info" / "dj" / "ksdb.db"; }
+
+    std::unique_ptr<FtpSide> m_ftp;
+};
+
+TEST_F(ManagerFtpTest, AnswerReachesTheServerAsASoundDatabase)
+{
+    CLogicSJManager manager;
+    ASSERT_EQ(manager.Dxt().size(), 3u);
+    ASSERT_TRUE(manager.WriteAnswer(L"1dx02", std::wstring(L"B")));
+    EXPECT_TRUE(WaitFor([&] { return ServerAnswer(ServerDb(), "1dx02") == "B"; }, 2000ms))
+        << ServerAnswer(ServerDb(), "1dx02");
+    ASSERT_TRUE(manager.WriteAnswer(L"1tk02", std::wstring(L"万维网;超文本")));
+    EXPECT_TRUE(WaitFor([&] { return ServerAnswer(ServerDb(), "1tk02") == "万维网;超文本"; }, 2000ms));
+    // The snapshot is removed after the upload.
+    EXPECT_FALSE(fs::exists(WorkingDb().string() + "t"));
+}
+
+// Answers written in a tight loop while uploads run: every file sent is a sound database
+// (checked as it leaves, the server writes in place) and the last answers are on the server.
+TEST_F(ManagerFtpTest, TightWriteLoopDuringUploads)
+{
+    std::atomic<int> sent{0};
+    std::atomic<int> torn{0};
+    CLogicSJManager manager([&](const std::wstring& local, const std::wstring& remote) {
+        if (ServerAnswer(fs::path(tallyro::WideToUtf8(local)), "1dx01") == "<unreadable>") {
+            ++torn;
+        }
+        ++sent;
+        return UpFtpFile(local, remote, L"2026010001", L"", L"127.0.0.1", m_ftp->WPort());
+    });
+    const std::wstring options[] = {L"A", L"B", L"C", L"D"};
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    int n = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(manager.WriteAnswer(L"1dx01", options[n % 4]));
+        ASSERT_TRUE(manager.WriteAnswer(L"1tk01", std::to_wstring(n)));
+        ++n;
+    }
+    ASSERT_TRUE(manager.WriteAnswer(L"1dx01", std::wstring(L"C")));
+    ASSERT_TRUE(manager.WriteAnswer(L"1tk01", std::wstring(L"last")));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return ServerAnswer(ServerDb(), "1dx01") == "C" && ServerAnswer(ServerDb(), "1tk01") == "last";
+        },
+        3000ms))
+        << ServerAnswer(ServerDb(), "1dx01") << " " << ServerAnswer(ServerDb(), "1tk01");
+    EXPECT_GT(sent, 2);
+    EXPECT_EQ(torn, 0);
+}
+
+} // namespace
