@@ -1,6 +1,6 @@
 // The application context as the connection client reads it.
-#include "link/LogicClient.h"
 #include "context/AppContext.h"
+#include "link/LogicClient.h"
 
 namespace tallyro {
 namespace {

@@ -3,6 +3,7 @@
 #include "core/DecimalText.h"
 #include "core/Encoding.h"
 #include "core/Log.h"
+#include "core/StopScope.h"
 #include "link/Analyzers.h"
 #include "link/JsonIo.h"
 #include "link/Vocabulary.h"
@@ -93,7 +94,7 @@ bool CLogicClient::Connect()
         }
         // A close that came before the flag was set found nothing to disconnect.
         if (!m_transport->IsStarted() || m_transport->GetConnectionId() != connId) {
-            Disconnect();
+            DropConnection(connId);
             return false;
         }
         return true;
@@ -105,17 +106,37 @@ bool CLogicClient::Connect()
 
 void CLogicClient::Disconnect()
 {
-    if (!m_bConnected.exchange(false)) {
-        return;
+    DropConnection(0);
+}
+
+void CLogicClient::DropConnection(uint64_t connId)
+{
+    // The flag and the heartbeat thread of this connection are taken together: a connection
+    // made from here on has a thread of its own, which is not waited for.
+    std::thread heart;
+    {
+        std::lock_guard<std::mutex> lock(m_threadLock);
+        if (!m_bConnected || (connId != 0 && connId != m_nConnId)) {
+            return;
+        }
+        m_bConnected = false;
+        heart = std::move(m_heartThread);
     }
     WakeSleepers();
-    if (m_transport->Stop()) {
-        JoinHeartThread();
+    m_transport->Stop();
+    // The thread ends within one step once its connection is no longer the one up.
+    if (heart.joinable()) {
+        heart.join();
     }
 }
 
 HandleResult CLogicClient::OnReceive(uint64_t connId, const uint8_t* data, int length)
 {
+    // Once the client stops, queued packs are dropped; the one being handled is cut short.
+    if (!m_bRunning) {
+        return HandleResult::Ok;
+    }
+    tallyro::StopScope stop([this] { return !m_bRunning; });
     TLOG_INFO("clent get data");
     const char* text = reinterpret_cast<const char*>(data);
     if (!AnalyzeCmd(text, length)) {
@@ -128,9 +149,7 @@ HandleResult CLogicClient::OnClose(uint64_t connId, tallyro::SocketOperation ope
 {
     ReportStatus(5);
     // A late close of an earlier connection must not take down the current one.
-    if (connId == m_nConnId) {
-        Disconnect();
-    }
+    DropConnection(connId);
     return HandleResult::Ok;
 }
 
@@ -266,21 +285,6 @@ std::unique_ptr<CAnalyze> CLogicClient::CreateAnalyzer(int32_t id)
 void CLogicClient::ReleaseAnalyzer(std::unique_ptr<CAnalyze>& analyzer)
 {
     analyzer.reset();
-}
-
-void CLogicClient::SetObserver(tallyro::ObserverFunction function, tallyro::IObserverWindow* window)
-{
-    std::lock_guard<std::recursive_mutex> lock(m_observerLock);
-    m_fnObserver = std::move(function);
-    m_pObserverWnd = window;
-}
-
-void CLogicClient::NotifyObserver(CAnalyze* analyzer)
-{
-    std::lock_guard<std::recursive_mutex> lock(m_observerLock);
-    if (m_fnObserver) {
-        m_fnObserver(tallyro::kNotifyAnalyzed, analyzer, m_pObserverWnd);
-    }
 }
 
 void CLogicClient::ConnectThreadProc()

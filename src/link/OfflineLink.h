@@ -23,6 +23,7 @@ public:
     bool Stop() override { return true; }
     void Shutdown() override {}
     bool Send(const uint8_t*, int, int) override { return false; }
+    bool SendWritten(const uint8_t*, int, int) override { return false; }
     bool IsStarted() const override { return false; }
     uint64_t GetConnectionId() const override { return 0; }
 

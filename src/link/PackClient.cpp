@@ -26,7 +26,12 @@ struct PackClient::Connection
     // I/O thread only.
     PackDeframer deframer;
     std::array<uint8_t, 65536> readBuffer{};
-    std::deque<std::string> writes;
+    struct Write
+    {
+        std::string pack;
+        WriteDone done;
+    };
+    std::deque<Write> writes;
     bool writing = false;
     bool open = false;
     // Guarded by the client's m_mutex.
@@ -196,6 +201,20 @@ void PackClient::Shutdown()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_shutdown = true;
     }
+    {
+        // Packs still waiting for the handler are dropped; the close notifications stay.
+        std::lock_guard<std::mutex> lock(m_eventLock);
+        m_dropPacks = true;
+        std::deque<Event> kept;
+        for (Event& event : m_events) {
+            if (event.close) {
+                kept.push_back(std::move(event));
+            } else {
+                m_backlogBytes -= event.data.size();
+            }
+        }
+        m_events.swap(kept);
+    }
     Stop();
 }
 
@@ -223,6 +242,34 @@ bool PackClient::Stop()
 
 bool PackClient::Send(const uint8_t* data, int length, int offset)
 {
+    return Queue(data, length, offset, nullptr);
+}
+
+bool PackClient::SendWritten(const uint8_t* data, int length, int timeoutMs)
+{
+    struct Outcome
+    {
+        std::mutex lock;
+        std::condition_variable told;
+        int written = -1;
+    };
+    // Shared with the I/O thread, which may tell the outcome after this call gave up waiting.
+    auto outcome = std::make_shared<Outcome>();
+    WriteDone done = [outcome](bool written) {
+        std::lock_guard<std::mutex> lock(outcome->lock);
+        outcome->written = written ? 1 : 0;
+        outcome->told.notify_all();
+    };
+    if (!Queue(data, length, 0, std::move(done))) {
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(outcome->lock);
+    outcome->told.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return outcome->written >= 0; });
+    return outcome->written == 1;
+}
+
+bool PackClient::Queue(const uint8_t* data, int length, int offset, WriteDone done)
+{
     if (data == nullptr || length <= 0 || offset < 0 || static_cast<uint32_t>(length) > kPackMaxLength) {
         return false;
     }
@@ -237,11 +284,14 @@ bool PackClient::Send(const uint8_t* data, int length, int offset)
         conn = m_conn;
     }
     // Posted handlers run in order, and each pack is written whole before the next.
-    asio::post(m_io, [this, conn, pack = std::move(pack)]() mutable {
+    asio::post(m_io, [this, conn, pack = std::move(pack), done = std::move(done)]() mutable {
         if (!conn->open) {
+            if (done) {
+                done(false);
+            }
             return;
         }
-        conn->writes.push_back(std::move(pack));
+        conn->writes.push_back({std::move(pack), std::move(done)});
         WriteNext(conn);
     });
     return true;
@@ -316,7 +366,7 @@ void PackClient::WriteNext(const ConnPtr& conn)
         return;
     }
     conn->writing = true;
-    asio::async_write(conn->socket, asio::buffer(conn->writes.front()),
+    asio::async_write(conn->socket, asio::buffer(conn->writes.front().pack),
                       [this, conn](const boost::system::error_code& ec, size_t) {
                           conn->writing = false;
                           if (!conn->open) {
@@ -328,10 +378,14 @@ void PackClient::WriteNext(const ConnPtr& conn)
                           }
                           {
                               std::lock_guard<std::mutex> lock(m_mutex);
-                              size_t size = conn->writes.front().size();
+                              size_t size = conn->writes.front().pack.size();
                               m_queuedBytes = m_queuedBytes > size ? m_queuedBytes - size : 0;
                           }
+                          WriteDone done = std::move(conn->writes.front().done);
                           conn->writes.pop_front();
+                          if (done) {
+                              done(true);
+                          }
                           WriteNext(conn);
                       });
 }
@@ -345,6 +399,12 @@ void PackClient::CloseConnection(const ConnPtr& conn, SocketOperation operation,
     boost::system::error_code ignored;
     conn->socket.shutdown(tcp::socket::shutdown_both, ignored);
     conn->socket.close(ignored);
+    // Packs not yet written are lost with the connection; their senders are told.
+    for (Connection::Write& write : conn->writes) {
+        if (write.done) {
+            write.done(false);
+        }
+    }
     conn->writes.clear();
     conn->deframer.Reset();
     {
@@ -370,6 +430,9 @@ void PackClient::Enqueue(Event event)
 {
     {
         std::lock_guard<std::mutex> lock(m_eventLock);
+        if (m_dropPacks && !event.close) {
+            return;
+        }
         m_backlogBytes += event.data.size();
         m_events.push_back(std::move(event));
     }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -40,6 +41,7 @@ public:
     bool Stop() override;
     void Shutdown() override;
     bool Send(const uint8_t* data, int length, int offset = 0) override;
+    bool SendWritten(const uint8_t* data, int length, int timeoutMs) override;
     bool IsStarted() const override;
     bool IsStarting() const;
     uint64_t GetConnectionId() const override;
@@ -61,6 +63,10 @@ private:
         int errorCode = 0;
     };
     using ConnPtr = std::shared_ptr<Connection>;
+    // Told once whether the pack reached the socket.
+    using WriteDone = std::function<void(bool written)>;
+
+    bool Queue(const uint8_t* data, int length, int offset, WriteDone done);
 
     // I/O thread.
     void BeginConnect(const ConnPtr& conn, boost::asio::ip::tcp::resolver::results_type endpoints);
@@ -96,6 +102,7 @@ private:
     size_t m_backlogBytes = 0;
     ConnPtr m_pausedConn; // reading waits for the backlog to shrink
     bool m_dispatchStop = false;
+    bool m_dropPacks = false; // after Shutdown: received packs are no longer handled
 
     std::thread m_ioThread;
     std::thread m_dispatchThread;

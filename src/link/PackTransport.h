@@ -46,10 +46,14 @@ public:
     virtual bool Start(const std::string& address, uint16_t port, uint64_t* connId = nullptr) = 0;
     // Closes the connection or cancels a start; true when the transport is stopped after it.
     virtual bool Stop() = 0;
-    // Stops and refuses every later start; cancels a start in progress at once.
+    // Stops and refuses every later start; cancels a start in progress at once. Received packs
+    // not yet handed to the listener are dropped.
     virtual void Shutdown() = 0;
     // Queues one whole pack; safe from any thread.
     virtual bool Send(const uint8_t* data, int length, int offset = 0) = 0;
+    // Queues one whole pack and waits until it has been written to the socket; false when the
+    // connection closes or the write fails first, or after `timeoutMs`.
+    virtual bool SendWritten(const uint8_t* data, int length, int timeoutMs) = 0;
     virtual bool IsStarted() const = 0;
     // Id of the current (or last) connection; 0 before the first.
     virtual uint64_t GetConnectionId() const = 0;

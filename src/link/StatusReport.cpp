@@ -44,11 +44,19 @@ std::wstring StatusText(int code)
 
 void CLogicClient::ReportStatus(int code)
 {
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_observerLock);
-        if (!m_fnObserver || m_pObserverWnd == nullptr || !m_pObserverWnd->IsLiveWindow()) {
-            return;
+    // Nothing happens without an observer whose window is live.
+    bool shown = false;
+    for (const ObserverPtr& observer : Observers()) {
+        if (observer->window != nullptr && observer->function && BeginCall(observer)) {
+            shown = observer->window->IsLiveWindow();
+            EndCall(observer);
         }
+        if (shown) {
+            break;
+        }
+    }
+    if (!shown) {
+        return;
     }
     {
         std::lock_guard<std::mutex> lock(m_reportLock);
@@ -76,25 +84,29 @@ void CLogicClient::ReportThreadProc()
             code = m_reports.front();
             m_reports.pop_front();
         }
-        tallyro::ObserverFunction function;
-        tallyro::IObserverWindow* window = nullptr;
-        {
-            std::lock_guard<std::recursive_mutex> lock(m_observerLock);
-            function = m_fnObserver;
-            window = m_pObserverWnd;
-        }
-        if (!function || window == nullptr || !window->IsLiveWindow()) {
-            continue;
-        }
-        try {
-            std::wstring text = tallyro::StatusText(code);
-            if (!text.empty()) {
-                window->ShowStatusBox(code, text, L"Error");
+        const std::wstring text = tallyro::StatusText(code);
+        // One box, over the window of the newest observer whose window is live; then every
+        // observer with a live window is told.
+        bool boxShown = text.empty();
+        std::vector<ObserverPtr> observers = Observers();
+        for (auto it = observers.rbegin(); it != observers.rend(); ++it) {
+            const ObserverPtr& observer = *it;
+            if (observer->window == nullptr || !observer->function || !BeginCall(observer)) {
+                continue;
             }
-            CAnalyze runError(tallyro::CMD_RUNERROR, this);
-            function(tallyro::kNotifyStatus, &runError, window);
-        } catch (...) {
-            // An observer that throws loses this report, never the thread.
+            try {
+                if (observer->window->IsLiveWindow()) {
+                    if (!boxShown) {
+                        observer->window->ShowStatusBox(code, text, L"Error");
+                        boxShown = true;
+                    }
+                    CAnalyze runError(tallyro::CMD_RUNERROR, this);
+                    observer->function(tallyro::kNotifyStatus, &runError, observer->window);
+                }
+            } catch (...) {
+                // An observer that throws loses this report, never the thread.
+            }
+            EndCall(observer);
         }
     }
 }

@@ -7,6 +7,11 @@
 
 bool CLogicClient::SendResult(Json::Value value)
 {
+    return SendResult(value, false);
+}
+
+bool CLogicClient::SendResult(const Json::Value& value, bool waitWritten)
+{
     if (!m_bConnected) {
         Connect();
         if (!m_bConnected) {
@@ -16,8 +21,10 @@ bool CLogicClient::SendResult(Json::Value value)
     }
     try {
         std::string text = tallyro::WriteCompact(value);
-        return m_transport->Send(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()),
-                                 0);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        const int size = static_cast<int>(text.size());
+        return waitWritten ? m_transport->SendWritten(bytes, size, kSubmitWriteTimeoutMs)
+                           : m_transport->Send(bytes, size, 0);
     } catch (const std::exception&) {
         TLOG_ERROR("SendResult ex!");
         try {
@@ -42,5 +49,6 @@ bool CLogicClient::SendSubmit(const std::wstring& zkzh, int32_t type)
         ReportStatus(17);
         return false;
     }
-    return SendResult(std::move(submit));
+    // The end screen tells the examinee "sent": a message queued but lost with the link is not.
+    return SendResult(submit, true);
 }

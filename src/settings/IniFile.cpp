@@ -35,6 +35,16 @@ std::string Ansi(const char* utf8)
     return tallyro::Utf8ToAnsi(utf8);
 }
 
+bool WriteInPlace(const std::string& path, const std::string& bytes)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
 // Writes the bytes to a temporary file beside the target and renames it over the target, so a
 // failed write never leaves a half-written settings file behind.
 bool ReplaceFile(const std::string& path, const std::string& bytes)
@@ -64,7 +74,9 @@ bool ReplaceFile(const std::string& path, const std::string& bytes)
                             "-" + std::to_string(counter++);
     std::FILE* file = std::fopen(tmp.c_str(), "wb");
     if (!file) {
-        return false;
+        // No temporary file beside the target (a folder that is not writable, a name at the
+        // length limit): the file is written in place.
+        return WriteInPlace(target.string(), bytes);
     }
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     const bool closed = std::fclose(file) == 0;
@@ -94,6 +106,7 @@ void IniFile::release()
 {
     m_sections.clear();
     m_fileName.clear();
+    m_writePath.clear();
 }
 
 int IniFile::load(const std::string& path)
@@ -113,6 +126,9 @@ int IniFile::load(const std::string& path)
     const int result = parse(text);
     if (result == 0) {
         TLOG_DEBUG(kConfigBanner);
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+        m_writePath = ec ? path : absolute.string();
     }
     return result;
 }
@@ -321,9 +337,12 @@ int IniFile::setValue(const std::string& section, const std::string& key, const 
     } else {
         target->items.push_back({key, value, stored});
     }
-    // A store that was never loaded from a file has nowhere to write through to.
-    if (!m_fileName.empty()) {
-        save(m_fileName);
+    // A store that was never loaded from a file has nowhere to write through to, and one whose
+    // load failed would replace the whole file with the few keys it holds.
+    if (!m_writePath.empty()) {
+        save(m_writePath);
+    } else if (!m_fileName.empty()) {
+        TLOG_ERROR("settings not written: " + m_fileName + " did not load");
     }
     return 0;
 }

@@ -40,7 +40,9 @@ public:
     int loadText(const std::string& text);
     int save(const std::string& path);
     int getValue(const std::string& section, const std::string& key, std::string& value) const;
-    // Always 0; writes the whole store through to the file name of the last load.
+    // Always 0; writes the whole store through to the file of the last load, taken as it was
+    // then (a later change of the working directory does not move it). Nothing is written
+    // after a failed load: the store then holds only part of the file, or nothing.
     int setValue(const std::string& section, const std::string& key, const std::string& value,
                  const std::string& comment);
     void release();
@@ -65,6 +67,7 @@ private:
 
     std::map<std::string, std::unique_ptr<IniSection>> m_sections;
     std::string m_fileName;
+    std::string m_writePath; // absolute; empty unless the last load succeeded
     std::vector<std::string> m_flags;
     std::string m_lastError;
     std::vector<std::string> m_warnings;

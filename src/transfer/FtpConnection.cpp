@@ -1,6 +1,7 @@
 #include "transfer/FtpConnection.h"
 
 #include "core/Encoding.h"
+#include "core/StopScope.h"
 
 #include <curl/curl.h>
 
@@ -141,7 +142,8 @@ bool FtpConnection::Connect(const std::wstring& server, uint16_t port, const std
         return false;
     }
     const std::string host = WideToAnsi(server);
-    const std::string userBytes = WideToAnsi(user);
+    // Servers refuse USER without a name; an empty one logs in anonymously, as other clients do.
+    const std::string userBytes = user.empty() ? std::string("anonymous") : WideToAnsi(user);
     const std::string passBytes = WideToAnsi(password);
     if (!IsPlainHost(host) || HasLineBreak(userBytes) || HasLineBreak(passBytes)) {
         m_lastError = CURLE_URL_MALFORMAT;
@@ -234,7 +236,12 @@ bool FtpConnection::Perform()
         return false;
     }
     int running = 1;
+    bool stopped = false;
     while (running > 0) {
+        if (StopRequested()) {
+            stopped = true; // the owner shuts down: give the transfer up
+            break;
+        }
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
             break;
         }
@@ -249,7 +256,10 @@ bool FtpConnection::Perform()
         }
     }
     curl_multi_remove_handle(multi, Handle(m_curl));
-    m_lastError = rc;
+    m_lastError = stopped ? CURLE_ABORTED_BY_CALLBACK : rc;
+    if (stopped) {
+        return false;
+    }
     return rc == CURLE_OK;
 }
 

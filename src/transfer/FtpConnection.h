@@ -35,7 +35,9 @@ public:
     // The session (a transfer handle) exists.
     bool IsOpen() const { return m_curl != nullptr; }
 
-    // Connects and logs in with the given texts (empty ones are sent empty).
+    // Connects and logs in with the given texts; an empty user name logs in as "anonymous", an
+    // empty password is sent empty. Every step gives up when a stop is requested on the
+    // calling thread (core/StopScope.h).
     bool Connect(const std::wstring& server, uint16_t port, const std::wstring& user,
                  const std::wstring& password);
 

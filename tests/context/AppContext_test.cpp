@@ -190,12 +190,50 @@ TEST_F(AppContextTest, SetConfigValueWritesAndReloads)
     EXPECT_EQ(m_context.m_strKsCommit.Get(), L"0");
     EXPECT_NE(m_context.m_pLogicClient, nullptr);
 
-    // From a folder without zconfig/ the save and the reload both fail.
+    // From a folder without zconfig/ the reload fails (the write goes to the file loaded).
     fs::create_directories(m_root / "empty");
     fs::current_path(m_root / "empty");
     m_context.SetConfigValue("XSKTCONFIG", "kscommit", "1", true);
     EXPECT_EQ(m_context.m_pLogicClient, nullptr);
     EXPECT_FALSE(m_context.IsValid());
+}
+
+// The entry point moves to ../Vantorix after Init; the end screen's write must still reach the
+// file the next start reads.
+TEST_F(AppContextTest, TheWriteReachesTheFileReadAtStartUp)
+{
+    WriteSettings(kFullSettings, "launch");
+    fs::create_directories(m_root / "Vantorix");
+    fs::current_path(m_root / "launch");
+    ASSERT_TRUE(m_context.Init());
+    fs::current_path("../Vantorix");
+    m_context.SetConfigValue("XSKTCONFIG", "kscommit", "0", false);
+
+    EXPECT_FALSE(fs::exists(m_root / "Vantorix/zconfig"));
+    inifile::IniFile saved;
+    ASSERT_EQ(saved.load((m_root / "launch/zconfig/config.tqc").string()), 0);
+    std::string value;
+    saved.getValue("XSKTCONFIG", "kscommit", value);
+    EXPECT_EQ(value, "0");
+    saved.getValue("SCHOOLNET", "ip", value);
+    EXPECT_EQ(value, "127.0.0.1");
+}
+
+// A file the context could not read is never overwritten by a write.
+TEST_F(AppContextTest, NoWriteAfterAFailedLoad)
+{
+    WriteSettings(kFullSettings);
+    {
+        std::ofstream(m_root / "zconfig/config.tqc", std::ios::binary | std::ios::app) << 'x';
+    }
+    const fs::path file = m_root / "zconfig/config.tqc";
+    const auto size = fs::file_size(file);
+    EXPECT_FALSE(m_context.Init());
+    m_context.SetConfigValue("XSKTCONFIG", "kscommit", "0", false);
+    EXPECT_EQ(fs::file_size(file), size);
+    inifile::IniFile back;
+    back.setErrorStream(nullptr);
+    EXPECT_EQ(back.load(file.string()), -1); // still the same damaged file, all keys in it
 }
 
 // Readers on other threads always see one whole admission-ticket number.

@@ -130,6 +130,12 @@ bool SwitchableTransport::Send(const uint8_t* data, int length, int offset)
     return m_inner->Send(data, length, offset);
 }
 
+bool SwitchableTransport::SendWritten(const uint8_t* data, int length, int timeoutMs)
+{
+    ++sendCalls;
+    return !failSends && m_inner->SendWritten(data, length, timeoutMs);
+}
+
 TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "tallyro-link-XXXXXX").string();

@@ -70,6 +70,7 @@ public:
     bool Stop() override { return m_inner->Stop(); }
     void Shutdown() override { m_inner->Shutdown(); }
     bool Send(const uint8_t* data, int length, int offset) override;
+    bool SendWritten(const uint8_t* data, int length, int timeoutMs) override;
     bool IsStarted() const override { return m_inner->IsStarted(); }
     uint64_t GetConnectionId() const override { return m_inner->GetConnectionId(); }
     std::atomic<bool> failSends{false};

@@ -326,6 +326,72 @@ TEST_F(IniFileTest, WriteErrorLeavesTheFileUntouched)
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1); // no temporary left
 }
 
+TEST_F(IniFileTest, NothingIsWrittenThroughAfterAFailedLoad)
+{
+    const std::string good = Scrambled("[SCHOOLNET]\r\nip=10.0.0.1\r\nport=5555\r\n");
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"one stray byte appended", good + "x"},
+        {"a section given twice", Scrambled("[a]\r\nk=1\r\n[a]\r\n")},
+        {"a header without ]", Scrambled("[SCHOOLNET]\r\nip=1\r\n[XSKT\r\n")},
+        {"too short", "zvd"},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = m_dir / "config.tqc";
+        WriteBytes(path, c.bytes);
+        IniFile ini;
+        ini.setErrorStream(nullptr);
+        EXPECT_EQ(ini.load(path.string()), -1) << c.name;
+        EXPECT_EQ(ini.setValue("XSKTCONFIG", "kscommit", "0", ""), 0) << c.name;
+        EXPECT_EQ(ReadBytes(path), c.bytes) << c.name;
+    }
+    // A missing file is not created either.
+    IniFile missing;
+    EXPECT_EQ(missing.load((m_dir / "none.tqc").string()), -1);
+    missing.setValue("XSKTCONFIG", "kscommit", "0", "");
+    EXPECT_FALSE(fs::exists(m_dir / "none.tqc"));
+}
+
+TEST_F(IniFileTest, WritesGoToTheFileLoadedWhateverTheWorkingDirectoryBecomes)
+{
+    const fs::path previous = fs::current_path();
+    fs::create_directories(m_dir / "launch/zconfig");
+    fs::create_directories(m_dir / "Vantorix/zconfig");
+    WriteBytes(m_dir / "launch/zconfig/config.tqc", Scrambled("[XSKTCONFIG]\r\nkscommit=1\r\nkszkzh=7\r\n"));
+    fs::current_path(m_dir / "launch");
+    IniFile ini;
+    const int loaded = ini.load("./zconfig/config.tqc");
+    fs::current_path("../Vantorix");
+    ini.setValue("XSKTCONFIG", "kscommit", "0", "");
+    fs::current_path(previous);
+    ASSERT_EQ(loaded, 0);
+    EXPECT_EQ(ini.fileName(), "./zconfig/config.tqc");
+    EXPECT_FALSE(fs::exists(m_dir / "Vantorix/zconfig/config.tqc"));
+    IniFile back;
+    ASSERT_EQ(back.load((m_dir / "launch/zconfig/config.tqc").string()), 0);
+    EXPECT_EQ(back.toText(), "[XSKTCONFIG]\r\nkscommit=0\r\nkszkzh=7\r\n######end##########");
+}
+
+TEST_F(IniFileTest, SaveWritesInPlaceWhenNoTemporaryFileCanBeMade)
+{
+    // A name at the length limit leaves no room for the temporary name beside it.
+    const std::string name = std::string(250, 'c') + ".tqc";
+    const std::string path = WriteSettings("[a]\r\nk=1\r\n", name);
+    IniFile ini;
+    ASSERT_EQ(ini.load(path), 0);
+    ini.setValue("a", "k", "2", "");
+    EXPECT_EQ(ini.save(path), 0);
+    IniFile back;
+    ASSERT_EQ(back.load(path), 0);
+    std::string value;
+    EXPECT_EQ(back.getValue("a", "k", value), 0);
+    EXPECT_EQ(value, "2");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
+}
+
 TEST_F(IniFileTest, ReleaseEmptiesTheStore)
 {
     IniFile ini;
@@ -366,7 +432,7 @@ protected:
 
 TEST_F(SettingsToolTest, EncodeThenDecodeGivesTheNormalisedText)
 {
-    WriteBytes(m_dir / "plain.ini", "[net]\nport = 5555 # fixed\n\n[app]\nname=\xd6\xd0\ntop\n");
+    WriteBytes(m_dir / "plain.ini", "[net]\nport = 5555 # fixed\n\n[app]\nname=\xd6\xd0\n");
     const Run encode = Tool("encode " + Quoted("plain.ini") + " " + Quoted("config.tqc"));
     EXPECT_EQ(encode.status, 0) << encode.err;
 
@@ -384,6 +450,30 @@ TEST_F(SettingsToolTest, EncodeThenDecodeGivesTheNormalisedText)
         EXPECT_EQ(static_cast<unsigned char>(file[normalised.size() + i]),
                   static_cast<unsigned char>(trailer[i]) ^ KeyByte());
     }
+}
+
+TEST_F(SettingsToolTest, EncodeTakesUtf8WithAByteOrderMark)
+{
+    // As Notepad saves it: the mark, then UTF-8 text.
+    WriteBytes(m_dir / "bom.ini", "\xEF\xBB\xBF[SCHOOLNET]\r\nip=10.1.1.1\r\n[XSKTCONFIG]\r\n"
+                                  "#\xE8\x80\x83\xE8\xAF\x95\r\nkscommit=1\r\n");
+    const Run encode = Tool("encode " + Quoted("bom.ini") + " " + Quoted("config.tqc"));
+    EXPECT_EQ(encode.status, 0) << encode.err;
+    IniFile ini;
+    ASSERT_EQ(ini.load((m_dir / "config.tqc").string()), 0);
+    EXPECT_EQ(ini.toText(),
+              "[SCHOOLNET]\r\nip=10.1.1.1\r\n[XSKTCONFIG]\r\n#\xBF\xBC\xCA\xD4\r\nkscommit=1\r\n"
+              "######end##########");
+}
+
+TEST_F(SettingsToolTest, EncodeRefusesTextWithLinesItCannotRead)
+{
+    WriteBytes(m_dir / "skips.ini", "[net]\nport=1\nip 10.1.1.1\n[]\nk=v\n");
+    const Run encode = Tool("encode " + Quoted("skips.ini") + " " + Quoted("out.tqc"));
+    EXPECT_NE(encode.status, 0);
+    EXPECT_NE(encode.err.find("[ip 10.1.1.1]"), std::string::npos) << encode.err;
+    EXPECT_NE(encode.err.find("2 line(s) skipped"), std::string::npos) << encode.err;
+    EXPECT_FALSE(fs::exists(m_dir / "out.tqc"));
 }
 
 TEST_F(SettingsToolTest, GetAndSetOneValue)

@@ -100,14 +100,18 @@ TEST_F(FtpClientTest, AnEmptyOrNonNumericPortConnectsToPort21)
     EXPECT_EQ(ReadFile(root + "/a.bin"), "abc");
 }
 
-TEST_F(FtpClientTest, EmptyUserAndPasswordAreSentEmpty)
+TEST_F(FtpClientTest, AnEmptyUserNameLogsInAsAnonymous)
 {
+    // The server refuses "USER" without a name (501), as real servers do.
     FtpSide ftp({root});
     ASSERT_TRUE(ftp.Started());
     WriteFile(tmp / "a.bin", "abc");
     EXPECT_TRUE(UpFtpFile(W(tmp / "a.bin"), L"a.bin", L"", L"", L"127.0.0.1", ftp.WPort()));
-    EXPECT_EQ(ReadFile(root + "/a.bin"), "abc");
-    EXPECT_TRUE(Contains(ftp.Commands(), "USER "));
+    EXPECT_TRUE(DownloadSingerFile(L".", L"a.bin", W(tmp / "down"), L"", L"", L"127.0.0.1", ftp.WPort()));
+    EXPECT_EQ(ReadFile(tmp / "down/a.bin"), "abc");
+    const auto commands = ftp.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "USER anonymous"), 2);
+    EXPECT_FALSE(Contains(commands, "USER "));
 }
 
 TEST_F(FtpClientTest, NamesTravelInTheAnsiCodePage)

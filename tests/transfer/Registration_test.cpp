@@ -1,9 +1,10 @@
 // Registration on XSREGISTERINFO: the analyzer downloads the exam data from the site's FTP
 // side, lays out D/info and records the examinee for the session in force.
+#include "context/AppContext.h"
 #include "core/LogManager.h"
+#include "examdata/ExamDataInUse.h"
 #include "link/Analyzers.h"
 #include "link/Vocabulary.h"
-#include "context/AppContext.h"
 #include "transfer/FtpConnection.h"
 #include "transfer/ZipBridge.h"
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace tallyro::test;
 namespace fs = std::filesystem;
@@ -206,19 +208,83 @@ TEST_F(RegistrationTest, FailureRowsOfThePackageAndTheSessions)
         fs::remove_all(tmp / "log");
         fs::create_directories(tmp / "log");
         fs::remove(site + "/jsdata.zip");
+        // The data of an earlier package stays as it was when the new one is bad.
+        fs::remove_all(D + "/info");
+        WriteFile(D + "/info/st/ksdb.db", "earlier package");
+        WriteFile(D + "/info/dj/ksdb.db", "earlier answers");
         EXPECT_FALSE(Register(Exists(c.archive) ? c.archive : "")) << c.archive;
         EXPECT_EQ(Lines(), c.lines) << c.archive;
+        if (c.lines.back() == "ERROR ks create info fail!!! @AnalyzeData") {
+            EXPECT_EQ(ReadFile(D + "/info/st/ksdb.db"), "earlier package") << c.archive;
+            EXPECT_EQ(ReadFile(D + "/info/dj/ksdb.db"), "earlier answers") << c.archive;
+            EXPECT_EQ(ListTree(D + "/info"),
+                      (std::vector<std::string>{"dj", "dj/ksdb.db", "st", "st/ksdb.db"}));
+        }
+        for (const auto& name : ListTree(D)) {
+            EXPECT_EQ(name.find(".info-"), std::string::npos) << name; // nothing staged is left
+        }
     }
     EXPECT_FALSE(Exists(tmp / "launch/outside.txt"));
     EXPECT_FALSE(Exists(tmp / "launch/res/outside.txt"));
 }
 
-TEST_F(RegistrationTest, AnEmptyTicketNumberDownloadsAsTheEmptyUser)
+TEST_F(RegistrationTest, RecordingTheExamineeFailsWithoutTheKsxxTable)
+{
+    const std::string pkg = SamplePackage("");
+    const std::string copy = tmp / "noksxx";
+    fs::create_directories(copy);
+    fs::copy(pkg + "/info", copy + "/info", fs::copy_options::recursive);
+    {
+        SQLite::Database db(copy + "/info/st/ksdb.db", SQLite::OPEN_READWRITE);
+        db.exec("drop table ksxx");
+    }
+    std::vector<ZipItem> items;
+    for (const auto& name : ListTree(copy + "/info")) {
+        if (fs::is_regular_file(copy + "/info/" + name)) {
+            items.push_back({"info/" + name, ReadFile(copy + "/info/" + name)});
+        }
+    }
+    ASSERT_TRUE(MakeZip(tmp / "noksxx.zip", items));
+    EXPECT_FALSE(Register(tmp / "noksxx.zip"));
+    EXPECT_EQ(Lines(), std::vector<std::string>{"ERROR ks create ksxx fail!!! @AnalyzeData"});
+    EXPECT_NE(ctx.m_nKscc, 0); // the session was chosen before
+}
+
+TEST_F(RegistrationTest, RefusedWhileTheExamHoldsTheWorkingData)
+{
+    const std::string pkg = SamplePackage("");
+    ASSERT_TRUE(Register(pkg + "/jsdata.zip"));
+    const std::string working = D + "/info/dj/ksdb.db";
+    const std::string before = ReadFile(working);
+    struct stat held
+    {
+    };
+    ASSERT_EQ(::stat(working.c_str(), &held), 0);
+    {
+        CExamDataInUse exam;
+        fs::remove_all(tmp / "log");
+        fs::create_directories(tmp / "log");
+        EXPECT_FALSE(Analyze());
+        EXPECT_EQ(Lines(), (std::vector<std::string>{"ERROR delete aready ks file fail @CreateKsInfo",
+                                                     "ERROR ks create info fail!!! @AnalyzeData"}));
+        // The very file the exam holds open is still in place, unchanged.
+        struct stat now
+        {
+        };
+        ASSERT_EQ(::stat(working.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, held.st_ino);
+        EXPECT_EQ(ReadFile(working), before);
+    }
+    // Once the exam has let go, the next registration goes through.
+    EXPECT_TRUE(Analyze());
+}
+
+TEST_F(RegistrationTest, AnEmptyTicketNumberDownloadsAnonymously)
 {
     ctx.SetZkzh(L"");
     ASSERT_TRUE(Register(SamplePackage("") + "/jsdata.zip"));
     const auto commands = ftp->Commands();
-    EXPECT_NE(std::find(commands.begin(), commands.end(), "USER "), commands.end());
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "USER anonymous"), commands.end());
     EXPECT_EQ(Ksxx(""), std::vector<int>{ctx.m_nKscc});
 }
 

@@ -2,7 +2,8 @@
 """FTP side of the exam-site simulator.
 
 Serves one folder on 127.0.0.1 the way the site's Windows FTP server does for the
-workstations: any user name with an empty password logs in to the folder, names
+workstations: any user name with an empty password logs in to the folder (a USER
+command without a name is refused with 501, as real servers do), names
 sent with backslashes are folder paths ("\\info\\dj\\ksdb.db" is info/dj/ksdb.db)
 and the folders of an upload are created as needed. Command lines arrive in the
 workstations' ANSI code page (GBK).
@@ -118,26 +119,6 @@ class SiteHandler(FTPHandler):
     abstracted_fs = BackslashFS
     auth_failed_timeout = 0
     command_log = None
-    # An empty user name ("USER " with nothing after it) is a user name too.
-    proto_cmds = dict(FTPHandler.proto_cmds, USER=dict(FTPHandler.proto_cmds["USER"], arg=None))
-    _user_sent = False
-
-    def ftp_USER(self, line):
-        super().ftp_USER(line)
-        self._user_sent = True
-
-    def ftp_PASS(self, line):
-        if self.authenticated or self.username or not self._user_sent:
-            return super().ftp_PASS(line)
-        try:
-            self.authorizer.validate_authentication(self.username, line, self)
-            home = self.authorizer.get_home_dir(self.username)
-            msg_login = self.authorizer.get_msg_login(self.username)
-        except AuthenticationFailed as err:
-            self.handle_auth_failed(str(err), line)
-        else:
-            self.handle_auth_success(home, line, msg_login)
-
     def decode(self, data):
         return data.decode(ENCODING, self.unicode_errors)
 

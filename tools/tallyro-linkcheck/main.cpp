@@ -2,13 +2,13 @@
 // Run in the workstation folder: loads ./zconfig/config.tqc like the program, runs the
 // connection client (heartbeats, received commands, registration) and shows the log lines
 // and status reports on the console until interrupted.
+#include "context/AppContext.h"
 #include "core/Encoding.h"
-#include "core/LogManager.h"
 #include "core/FileTree.h"
+#include "core/LogManager.h"
 #include "core/SysTime.h"
 #include "link/LogicClient.h"
 #include "link/Vocabulary.h"
-#include "context/AppContext.h"
 
 #include <csignal>
 #include <cstdio>
@@ -118,7 +118,8 @@ int main(int argc, char** argv)
         // The reason goes into the one line below instead of a line of its own.
         context->m_ini.setErrorStream(nullptr);
         if (!context->Init()) {
-            std::string reason = context->m_ini.lastError();
+            // The store's messages are GBK bytes; the console shows UTF-8.
+            const std::string reason = tallyro::AnsiToUtf8(context->m_ini.lastError());
             std::fprintf(stderr,
                          "tallyro-linkcheck: cannot read the settings file ./zconfig/config.tqc in %s: %s\n",
                          tallyro::WideToUtf8(tallyro::GetCurrentDir()).c_str(),

@@ -17,7 +17,9 @@ const char kUsage[] =
     "\n"
     "  decode FILE                     print the INI text held in FILE\n"
     "  encode INI_TEXT_FILE OUT_FILE   write the plain INI text scrambled to OUT_FILE, normalised\n"
-    "                                  (sections in byte order, comments above their items)\n"
+    "                                  (sections in byte order, comments above their items);\n"
+    "                                  text after a UTF-8 byte-order mark is taken as UTF-8;\n"
+    "                                  nothing is written when a line cannot be read\n"
     "  get FILE SECTION KEY            print the value of KEY in SECTION\n"
     "  set FILE SECTION KEY VALUE      set one value (adding it when missing) and rewrite FILE,\n"
     "                                  normalised as encode writes it\n"
@@ -111,16 +113,30 @@ int Encode(const std::string& input, const std::string& output)
     if (!in) {
         return Fail(input + ": cannot open file");
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
         return Fail(input + ": cannot read file");
+    }
+    // Editors such as Notepad mark UTF-8 text with a byte-order mark; the file holds ANSI.
+    const std::string bom = "\xEF\xBB\xBF";
+    if (text.compare(0, bom.size(), bom) == 0) {
+        const std::string utf8 = text.substr(bom.size());
+        text = tallyro::Utf8ToAnsi(utf8);
+        if (text.empty() && !utf8.empty()) {
+            return Fail(input + ": marked as UTF-8 but is not UTF-8 text");
+        }
     }
     inifile::IniFile ini;
     ini.setErrorStream(nullptr);
     if (ini.loadText(text) != 0) {
         return Fail(input + ": malformed settings text: " + ForConsole(ini.lastError()));
     }
-    PrintWarnings(input, ini);
+    // A skipped line would be lost from the settings without a trace: nothing is written.
+    if (!ini.warnings().empty()) {
+        PrintWarnings(input, ini);
+        return Fail(input + ": " + std::to_string(ini.warnings().size()) +
+                    " line(s) skipped (see above); nothing written");
+    }
     if (ini.save(output) != 0) {
         return Fail(output + ": cannot write file");
     }
