@@ -1,9 +1,9 @@
 #include "context/AppContext.h"
 
-#include "core/DecimalText.h"
 #include "core/Encoding.h"
 #include "core/FileTree.h"
 #include "core/Log.h"
+#include "core/DecimalText.h"
 #include "link/LogicClient.h"
 
 #include <fstream>
@@ -13,21 +13,6 @@ CAppContext* g_pAppContext = nullptr;
 namespace {
 
 constexpr const char* kConfigFile = "./zconfig/config.tqc";
-
-// The settings file of the working directory, as a full path: values written later (kscommit
-// at the end of an exam) go back to the file that was read, wherever the working directory is
-// by then.
-std::string ConfigPath()
-{
-    std::string dir = tallyro::WideToUtf8(tallyro::GetCurrentDir());
-    if (dir.empty()) {
-        return kConfigFile;
-    }
-    if (dir.back() != '/') {
-        dir += '/';
-    }
-    return dir + (kConfigFile + 2);
-}
 
 } // namespace
 
@@ -52,15 +37,14 @@ bool CAppContext::LoadConfig()
 {
     std::lock_guard<std::recursive_mutex> lock(m_configMutex);
     StopLogicClient();
-    const std::string path = ConfigPath();
     {
-        std::ifstream probe(path, std::ios::binary);
+        std::ifstream probe(kConfigFile, std::ios::binary);
         if (!probe.is_open()) {
             m_bValid = false;
             return false;
         }
     }
-    if (m_ini.load(path) != 0) {
+    if (m_ini.load(kConfigFile) != 0) {
         m_bValid = false;
         return false;
     }
