@@ -13,6 +13,7 @@
 #include "toolkit/UserMessageEvent.h"
 #include "transfer/ZipBridge.h"
 #include "workflow/DialogSequence.h"
+#include "workflow/ForceSubmitWatch.h"
 #include "workflow/StudentEnd.h"
 
 #include <QCoreApplication>
@@ -20,8 +21,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTest>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 
@@ -49,6 +52,22 @@ KsccRecord Session(int number, const wchar_t* begin, const wchar_t* end)
     record.tmBegin = At(begin);
     record.tmEnd = At(end);
     return record;
+}
+
+// The answers of an exam database (question number to answer); empty when it cannot be read.
+std::map<std::string, std::string> Answers(const QString& path)
+{
+    std::map<std::string, std::string> answers;
+    try {
+        SQLite::Database db(path.toStdString());
+        SQLite::Statement q(db, "SELECT tmbh, da FROM sj");
+        while (q.executeStep()) {
+            answers[q.getColumn(0).getString()] = q.getColumn(1).getString();
+        }
+    } catch (const std::exception&) {
+        answers.clear();
+    }
+    return answers;
 }
 
 QByteArray ReadAll(const QString& path)
@@ -123,6 +142,8 @@ protected:
         SetSetting("XSKTCONFIG", "kszkzh", WideToAnsi(kZkzh));
         CreateContext();
         PrepareWorkingTree();
+        SQLite::Database((DataDir() + "/info/dj/ksdb.db").toStdString(), SQLite::OPEN_READWRITE)
+            .exec("UPDATE sj SET da = 'B' WHERE tmbh = (SELECT tmbh FROM sj ORDER BY kmbh, xh LIMIT 1)");
         SetZipLibraryDir(TALLYRO_BIN_DIR);
         g_pAppContext->SetZkzh(kZkzh);
         g_pAppContext->m_nKmbh = 1;
@@ -168,6 +189,15 @@ protected:
 
     QString Uploaded() const { return Root() + "/site/info/dj/ksdb.db"; }
 
+    // The site holds the examinee's answers as the working database has them.
+    void ExpectUploaded() const
+    {
+        const auto answers = Answers(DataDir() + "/info/dj/ksdb.db");
+        EXPECT_EQ(
+            std::count_if(answers.begin(), answers.end(), [](const auto& a) { return a.second == "B"; }), 1);
+        EXPECT_EQ(Answers(Uploaded()), answers);
+    }
+
     static bool WaitText(HostDialog& d, const char* name, const std::wstring& text, int ms = 15000)
     {
         return QTest::qWaitFor([&]() { return Text(d, name) == text; }, ms);
@@ -200,7 +230,7 @@ TEST_F(EndDialogTest, HandsInForEachKindAndWaits)
         Expect("XML_STUEND", [&, text = std::wstring(text)](HostDialog& d) {
             ASSERT_TRUE(WaitText(d, "end_text", text)) << WideToUtf8(Text(d, "end_text"));
             ExpectSuccessView(d);
-            EXPECT_EQ(ReadAll(Uploaded()), ReadAll(DataDir() + "/info/dj/ksdb.db"));
+            ExpectUploaded();
             EXPECT_TRUE(QTest::qWaitFor([&]() { return Submissions() == expected; }, 5000));
             EXPECT_EQ(Kscommit(), "0");
             d.RequestClose();
@@ -234,7 +264,7 @@ TEST_F(EndDialogTest, FailedHandInIsRetriedInTheBackgroundUntilItGoesThrough)
         ASSERT_EQ(m_sim->Command("ftplogins on"), "ok");
         ASSERT_TRUE(WaitText(d, "end_text", L" 交卷成功!"));
         ExpectSuccessView(d);
-        EXPECT_EQ(ReadAll(Uploaded()), ReadAll(DataDir() + "/info/dj/ksdb.db"));
+        ExpectUploaded();
         EXPECT_TRUE(QTest::qWaitFor([&]() { return Submissions() == std::vector{Submission(1)}; }, 5000));
         EXPECT_EQ(Kscommit(), "0");
         d.RequestClose();
@@ -303,7 +333,7 @@ TEST_F(EndDialogTest, ExportFromTheFailureViewAndRetriesGoOn)
         EXPECT_TRUE(Submissions().empty());
         ASSERT_EQ(m_sim->Command("ftplogins on"), "ok");
         EXPECT_TRUE(QTest::qWaitFor([&]() { return Submissions() == std::vector{Submission(1)}; }, 10000));
-        EXPECT_EQ(ReadAll(Uploaded()), ReadAll(DataDir() + "/info/dj/ksdb.db"));
+        ExpectUploaded();
         d.RequestClose();
     });
     RunDialogLoopFrom(STATE_END);
@@ -364,6 +394,28 @@ TEST_F(EndDialogTest, TenMinutesAfterTheEndTheScreenWaitsForTheNextSession)
         d.RequestClose();
     });
     RunDialogLoopFrom(STATE_END);
+}
+
+TEST_F(EndDialogTest, ForceSubmitFromTheSiteReachesTheWatchingDialog)
+{
+    StartSite();
+    HostDialog exam("layout:XML_STUMSG");
+    int forced = 0;
+    Expect("XML_STUMSG", [&](HostDialog& d) {
+        CForceSubmitWatch watch(d, [&]() { ++forced; });
+        // For someone else first, then for this examinee, then for whoever sits here.
+        EXPECT_EQ(m_sim->Command("forcesubmit 2026010002"), "ok 1");
+        EXPECT_EQ(m_sim->Command("forcesubmit " + WideToAnsi(kZkzh)), "ok 1");
+        ASSERT_TRUE(QTest::qWaitFor([&]() { return forced == 1; }, 5000));
+        EXPECT_EQ(m_sim->Command("forcesubmit"), "ok 1");
+        ASSERT_TRUE(QTest::qWaitFor([&]() { return forced == 2; }, 5000));
+        d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(exam.DoModal(), IDOK);
+    // Once the watch is gone the dialog hears nothing more.
+    EXPECT_EQ(m_sim->Command("forcesubmit"), "ok 1");
+    QTest::qWait(300);
+    EXPECT_EQ(forced, 2);
 }
 
 TEST_F(EndDialogTest, StatusTextsOfTheKinds)

@@ -1,13 +1,17 @@
-// make-exam OUT_DIR [--date YYYY-MM-DD]
+// make-exam OUT_DIR [--date YYYY-MM-DD] [--sessions-around now]
 // Writes a sample exam-data set: OUT_DIR/info/{st,doc,other,dj} and OUT_DIR/jsdata.zip holding
 // that tree, then prints one line per examinee: admission-ticket number, password, name.
-// The same date always gives the same bytes.
+// The same date always gives the same bytes. --sessions-around now places the sessions around
+// the moment of the run instead: one running, one opening within the log-in window, one that
+// ended ten minutes ago.
 #include "CivilDate.h"
 #include "Documents.h"
 #include "ExamDatabase.h"
 #include "SampleExam.h"
+#include "SessionsAroundNow.h"
 #include "ZipWriter.h"
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -23,7 +27,7 @@ namespace {
 
 int Usage()
 {
-    std::cerr << "usage: make-exam OUT_DIR [--date YYYY-MM-DD]\n";
+    std::cerr << "usage: make-exam OUT_DIR [--date YYYY-MM-DD] [--sessions-around now]\n";
     return 2;
 }
 
@@ -69,21 +73,27 @@ bool WritePackage(const fs::path& outDir, const std::vector<std::string>& files,
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 && argc != 4) {
+    if (argc < 2 || argc % 2 != 0) {
         return Usage();
     }
     const fs::path outDir = argv[1];
     CivilDate date = TodayLocal();
-    if (argc == 4) {
-        if (std::string(argv[2]) != "--date") {
+    bool aroundNow = false;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        const std::string value = argv[i + 1];
+        if (option == "--date") {
+            auto parsed = ParseCivilDate(value);
+            if (!parsed) {
+                std::cerr << "make-exam: not a date (YYYY-MM-DD): " << value << "\n";
+                return 2;
+            }
+            date = *parsed;
+        } else if (option == "--sessions-around" && value == "now") {
+            aroundNow = true;
+        } else {
             return Usage();
         }
-        auto parsed = ParseCivilDate(argv[3]);
-        if (!parsed) {
-            std::cerr << "make-exam: not a date (YYYY-MM-DD): " << argv[3] << "\n";
-            return 2;
-        }
-        date = *parsed;
     }
 
     std::error_code ec;
@@ -100,6 +110,8 @@ int main(int argc, char** argv)
     std::vector<std::string> files; // relative to outDir, in package order
     bool ok = WriteExamDatabase((outDir / "info/st/ksdb.db").string(), exam, date, error);
     files.push_back("info/st/ksdb.db");
+    ok = ok && (!aroundNow ||
+                PlaceSessionsAroundNow((outDir / "info/st/ksdb.db").string(), std::time(nullptr), error));
     for (const SampleQuestion& q : exam.questions) {
         if (ok && q.kind == "cz") {
             ok = WriteDocx((outDir / "info/st" / q.stwj).string(), q.original, error) &&
