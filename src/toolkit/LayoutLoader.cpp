@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "toolkit/GifPlayer.h"
+#include "toolkit/ListCtrl.h"
 #include "toolkit/TileView.h"
 #include "toolkit/UiResources.h"
 
@@ -25,6 +26,11 @@ public:
         }
         if (className == "TileView") {
             auto* widget = new TileView(parent);
+            widget->setObjectName(name);
+            return widget;
+        }
+        if (className == "ListCtrl") {
+            auto* widget = new ListCtrl(parent);
             widget->setObjectName(name);
             return widget;
         }

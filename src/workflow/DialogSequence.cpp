@@ -8,6 +8,7 @@
 #include "workflow/ExamMainDlg.h"
 #include "workflow/StudLoadDlg.h"
 #include "workflow/StudentEnd.h"
+#include "workflow/StudentExam.h"
 #include "workflow/StudentNotice.h"
 
 #include <exception>
@@ -78,11 +79,16 @@ void RunDialogLoopFrom(int state)
             }
             break;
         }
-        case STATE_EXAM:
-            // The exam dialog is not part of this program yet: the sequence ends here.
-            TLOG_INFO("exam dialog not available, the sequence ends");
-            running = false;
+        case STATE_EXAM: {
+            CStudExamDlg exam;
+            const int code = exam.DoModal();
+            if (code == IDOK && exam.GetResultCode() == 0) {
+                state = STATE_END;
+            } else {
+                running = false;
+            }
             break;
+        }
         case STATE_END: {
             CStudEndDlg end(endDialogFlag);
             const int code = end.DoModal();

@@ -1,0 +1,172 @@
+// The exam dialog: the paper one question at a time in the walking order single choice,
+// true/false, fill-in, operation; every answer is recorded as the examinee leaves its question;
+// a countdown to a deadline on the monotonic clock; the hand-in marks the objective questions
+// and shows the results.
+#pragma once
+
+#include "examdata/LogicSJManager.h"
+#include "toolkit/HostDialog.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTextEdit;
+
+namespace tallyro {
+class KeyBindings;
+class ListCtrl;
+} // namespace tallyro
+
+// Kind codes of the question records.
+enum ExamKind : int
+{
+    KIND_DX = 0, // single choice
+    KIND_TK = 1, // fill-in
+    KIND_PD = 2, // true/false
+    KIND_CZ = 3, // operation
+    KIND_NONE = 5,
+};
+
+// How ShowQuestion got there.
+enum ShowMode : int
+{
+    SHOW_FORWARD = 0,  // the index ran past the end moving forward
+    SHOW_BACKWARD = 1, // the index ran before the start moving backward
+    SHOW_CURRENT = 2,
+};
+
+// Submission kinds in the context: open, confirmed by the examinee, forced by the server,
+// time up.
+enum SubmitKind : int
+{
+    SUBMIT_CONFIRMED = 1,
+    SUBMIT_FORCED = 2,
+    SUBMIT_TIMEUP = 3,
+    SUBMIT_OPEN = 4,
+};
+
+class CStudExamDlg : public tallyro::HostDialog
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    using ClockFunction = std::function<Clock::time_point()>;
+
+    // How the exam starts: a fresh one counts down the context's duration from the dialog's
+    // start; a resumed one counts to the deadline it had and shows the stored answers.
+    struct StartOptions
+    {
+        std::optional<Clock::time_point> deadline;
+        bool showStoredAnswers = false;
+    };
+
+    CStudExamDlg();
+    explicit CStudExamDlg(StartOptions options);
+    ~CStudExamDlg() override;
+
+    // The monotonic clock of every exam dialog (tests put their own in place; null = steady_clock).
+    static void SetClock(ClockFunction clock);
+    static Clock::time_point Now();
+
+    // What the board and the operation dialog use.
+    void SaveAnswer(int kind, int index);
+    void ShowQuestion(int mode);
+    void LoadAnswer();
+    void OnLast();
+    void OnNext();
+    void OnAgain();
+    void OnSubmit();
+    int GetCurKind() const { return m_nCurKind; }
+    int GetCurIndex() const { return m_nCurIndex; }
+    void SetCurrent(int kind, int index);
+    // Makes the kind's pane the only visible one; btn_goto shows exactly with operation.
+    void ShowPane(int kind);
+    CLogicSJManager& Manager() { return *m_pManager; }
+    int Count(int kind) const;
+    int FullMarks(int kind) const;
+    int ObtainedMarks(int kind) const;
+    // Questions with an answer over the four lists.
+    int CountAnswered();
+    bool IsHandedIn() const { return m_bHandedIn; }
+
+    // Hands in at once with `submitKind`, without asking (time up, forced by the server).
+    // Does nothing when the paper was handed in already.
+    void HandIn(int submitKind);
+
+protected:
+    void OnInitDialog() override;
+    void OnCloseRequest() override;
+    void OnUserMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) override;
+
+private:
+    void FindControls();
+    void BindKeys();
+    void SwitchKind(int kind, bool forward);
+    void ClearAnswerControls();
+    void OnTick();
+    void StartTimer();
+    void StopTimer();
+    // The one place the grading of the operation questions starts; posts UM_GRADINGDONE.
+    void StartGrading();
+    void ShowResults(uintptr_t outcome);
+    void FillResultList(tallyro::ListCtrl* list, int kind);
+    void OpenBoard();
+    void FocusAnswer();
+    bool Answering() const;
+    static int Slot(int kind);
+    QuestionRecord* Record(int kind, int index);
+
+    std::unique_ptr<CLogicSJManager> m_pManager;
+    StartOptions m_start;
+    int m_nCurKind = KIND_NONE;
+    int m_nCurIndex = -1;
+    // Per kind in the order single choice, true/false, fill-in, operation.
+    std::array<int, 4> m_nCount{};
+    std::array<int, 4> m_nFullMarks{};
+    std::array<int, 4> m_nObtained{};
+    int m_nDuration = 0;
+    int m_nMinutes = 0;
+    int m_nSeconds = 0;
+    Clock::time_point m_deadline;
+    std::atomic<bool> m_bTimerRunning{true};
+    std::thread m_timerThread;
+    std::thread m_gradingThread;
+    int m_nGradingIndex = 0;
+    bool m_bHandedIn = false;
+    std::unique_ptr<tallyro::KeyBindings> m_pKeys;
+
+    QWidget* m_pWinExam = nullptr;
+    QWidget* m_pWinBtn = nullptr;
+    QWidget* m_pWinWait = nullptr;
+    QWidget* m_pWinTab = nullptr;
+    std::array<QWidget*, 4> m_pPanes{};
+    QLabel* m_pNoQuestion = nullptr;
+    QLabel* m_pTigan = nullptr;
+    QLabel* m_pTigan2 = nullptr;
+    QLabel* m_pSingleContent = nullptr;
+    QLabel* m_pCheckContent = nullptr;
+    QLabel* m_pCompleteContent = nullptr;
+    QLabel* m_pOperationContent = nullptr;
+    QTextEdit* m_pOperationEdit = nullptr;
+    std::array<QRadioButton*, 4> m_pSingle{};
+    QRadioButton* m_pCheckTrue = nullptr;
+    QRadioButton* m_pCheckFalse = nullptr;
+    std::array<QLineEdit*, 4> m_pComplete{};
+    QLabel* m_pUnderMsg = nullptr;
+    QLabel* m_pTime = nullptr;
+    QLabel* m_pResult = nullptr;
+    QLabel* m_pAllScore = nullptr;
+    QLabel* m_pWait = nullptr;
+    QPushButton* m_pBtnAgain = nullptr;
+    QPushButton* m_pBtnGoto = nullptr;
+    std::array<tallyro::ListCtrl*, 4> m_pLists{};
+};

@@ -1,0 +1,312 @@
+// The exam dialog and the question board over a fresh make-exam workstation, driven through
+// their controls (and in one test by keys alone).
+#include "GuiTestBase.h"
+
+#include "context/AppContext.h"
+#include "toolkit/ControlState.h"
+#include "toolkit/ListCtrl.h"
+#include "toolkit/MessageBox.h"
+#include "toolkit/TileView.h"
+#include "workflow/StudentExam.h"
+#include "workflow/UserMessages.h"
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <map>
+
+using namespace tallyro;
+using tallyro::testsupport::GuiTestBase;
+
+namespace {
+
+class ExamTest : public GuiTestBase
+{
+protected:
+    // Signed in as 张伟 for 信息技术 (subject 1) with the working tree in place.
+    void SignIn(int duration = 90)
+    {
+        CreateContext();
+        PrepareWorkingTree();
+        g_pAppContext->SetZkzh(L"2026010001");
+        g_pAppContext->m_strXm.Set(L"张伟");
+        g_pAppContext->m_nKmbh = 1;
+        g_pAppContext->m_strSubject.Set(L"信息技术");
+        g_pAppContext->m_nDckssj = duration;
+    }
+
+    std::string DbPath() const { return (DataDir() + "/info/dj/ksdb.db").toStdString(); }
+
+    void Sql(const std::string& statement)
+    {
+        SQLite::Database db(DbPath(), SQLite::OPEN_READWRITE);
+        db.exec(statement);
+    }
+
+    std::map<std::string, std::string> Answers()
+    {
+        SQLite::Database db(DbPath());
+        SQLite::Statement query(db, "select tmbh, da from sj where kmbh = 1");
+        std::map<std::string, std::string> answers;
+        while (query.executeStep()) {
+            answers[query.getColumn(0).getString()] = query.getColumn(1).getString();
+        }
+        return answers;
+    }
+
+    static CStudExamDlg& Exam(HostDialog& d) { return static_cast<CStudExamDlg&>(d); }
+    static QRadioButton* Radio(HostDialog& d, const char* name) { return d.FindChildByName<QRadioButton>(name); }
+    static void Check(HostDialog& d, const char* name) { QTest::mouseClick(Radio(d, name), Qt::LeftButton, {}, QPoint(12, 12)); }
+    // Types into a blank; Chinese text arrives as an input method commits it.
+    static void Fill(HostDialog& d, int blank, const QString& text)
+    {
+        const std::string name = "edit_complete_" + std::to_string(blank);
+        auto* edit = d.FindChildByName<QLineEdit>(name);
+        ASSERT_NE(edit, nullptr) << name;
+        edit->clear();
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClick(edit, c.toLatin1());
+            } else {
+                QInputMethodEvent commit;
+                commit.setCommitString(c);
+                QApplication::sendEvent(edit, &commit);
+            }
+        }
+    }
+    static std::wstring Cell(HostDialog& d, const char* list, int row, int column)
+    {
+        return d.FindChildByName<ListCtrl>(list)->GetSubItemText(row, column);
+    }
+    static std::wstring Pad(int spaces, const std::wstring& text) { return std::wstring(static_cast<size_t>(spaces), L' ') + text; }
+
+    // The hand-in confirmation: "yes" twice.
+    void ExpectConfirmation(const std::wstring& question)
+    {
+        Expect("XML_STUMSG", [question](HostDialog& d) {
+            EXPECT_EQ(Text(d, "message2_text"), question);
+            Click(d, "btn_yes");
+            EXPECT_EQ(Text(d, "message2_text"), L"最后提示：提交试卷后，你不能再答题或修改！");
+            EXPECT_TRUE(d.IsRunning());
+            Click(d, "btn_yes");
+        });
+    }
+};
+
+// One row of a result list: the cells after the number.
+struct ResultRow
+{
+    const wchar_t* tm;
+    int fz;
+    const wchar_t* bzda;
+    const wchar_t* da;
+    int score;
+};
+
+} // namespace
+
+TEST_F(ExamTest, AnswersEveryKindThroughTheControlsAndShowsTheMarks)
+{
+    SignIn();
+    // No operation questions, so marks come at once; the last true/false question has no
+    // standard answer and stays unanswered.
+    Sql("delete from sj where tmbh like '1cz%'; update sj set bzda = '' where tmbh = '1pd03';");
+
+    CStudExamDlg exam;
+    Expect("XML_STUEXAM", [this](HostDialog& d) {
+        CStudExamDlg& e = Exam(d);
+        EXPECT_EQ(Text(d, "text_undermsg"), L"信息技术：共10小题 满分20分 计时90分钟");
+        EXPECT_EQ(Text(d, "text_tigan"), L"一.选择题");
+        EXPECT_EQ(Text(d, "text_tigan2"), L"共3小题，每题2分，共6分");
+        EXPECT_EQ(Text(d, "text_single_content"), L"01.计算机中负责运算和控制的部件是：");
+        EXPECT_EQ(Text(d, "radio_single_B"), L"内存");
+        EXPECT_TRUE(Visible(d, "win_single_content"));
+        EXPECT_FALSE(Visible(d, "win_check_content"));
+        EXPECT_FALSE(Visible(d, "btn_goto"));
+        EXPECT_FALSE(Visible(d, "win_tab"));
+
+        Click(d, "btn_last"); // stays on the first question
+        EXPECT_EQ(e.GetCurIndex(), 0);
+        Check(d, "radio_single_A");
+        Click(d, "btn_next");
+        EXPECT_FALSE(Radio(d, "radio_single_A")->isChecked()); // a fresh question
+        Check(d, "radio_single_B");
+        Click(d, "btn_next");
+        Check(d, "radio_single_C");
+        Click(d, "btn_next"); // into true/false
+        EXPECT_EQ(e.GetCurKind(), KIND_PD);
+        EXPECT_EQ(Text(d, "text_tigan"), L"二.判断题");
+        EXPECT_EQ(Text(d, "text_check_content"), L"01.断电后内存中的数据会丢失。");
+        EXPECT_TRUE(Visible(d, "win_check_content"));
+        EXPECT_FALSE(Visible(d, "win_single_content"));
+        Click(d, "btn_last"); // back to the last single choice, its answer loaded
+        EXPECT_EQ(e.GetCurKind(), KIND_DX);
+        EXPECT_EQ(e.GetCurIndex(), 2);
+        EXPECT_TRUE(Radio(d, "radio_single_C")->isChecked());
+        Click(d, "btn_next");
+        Check(d, "radio_check_true");
+        Click(d, "btn_next");
+        Check(d, "radio_check_true");
+        Click(d, "btn_next"); // the third stays unanswered
+        Click(d, "btn_next"); // into fill-in
+        EXPECT_EQ(e.GetCurKind(), KIND_TK);
+        EXPECT_EQ(Text(d, "text_tigan"), L"三.填空题");
+        EXPECT_TRUE(Visible(d, "edit_complete_1"));
+        EXPECT_FALSE(Visible(d, "edit_complete_2"));
+        Fill(d, 1, "1024");
+        Click(d, "btn_next");
+        EXPECT_TRUE(Visible(d, "edit_complete_2"));
+        EXPECT_FALSE(Visible(d, "edit_complete_3"));
+        EXPECT_EQ(Text(d, "edit_complete_1"), L"");
+        Fill(d, 1, "万维网");
+        Fill(d, 2, "x");
+        Click(d, "btn_last");
+        EXPECT_EQ(Text(d, "edit_complete_1"), L"1024");
+        Click(d, "btn_last"); // back across the boundary to true/false
+        EXPECT_EQ(e.GetCurKind(), KIND_PD);
+        EXPECT_EQ(e.GetCurIndex(), 2);
+        EXPECT_FALSE(Radio(d, "radio_check_true")->isChecked());
+        Click(d, "btn_next");
+        Click(d, "btn_next");
+        EXPECT_EQ(Text(d, "edit_complete_1"), L"万维网");
+        EXPECT_EQ(Text(d, "edit_complete_2"), L"x");
+        Click(d, "btn_next"); // the third fill-in is only passed through
+        Click(d, "btn_next");
+        EXPECT_EQ(e.GetCurIndex(), 3);
+        Click(d, "btn_next"); // the operation kind is empty
+        EXPECT_EQ(e.GetCurKind(), KIND_CZ);
+        EXPECT_EQ(Text(d, "text_tigan"), L"四.操作题");
+        EXPECT_TRUE(Visible(d, "text_notx"));
+        EXPECT_EQ(Text(d, "text_notx"), L"本题型没有试题");
+        EXPECT_FALSE(Visible(d, "win_complete_content"));
+        EXPECT_FALSE(Visible(d, "btn_goto"));
+        Click(d, "btn_next"); // nothing beyond
+        EXPECT_EQ(e.GetCurKind(), KIND_CZ);
+        Click(d, "btn_last"); // back to the last fill-in
+        EXPECT_EQ(e.GetCurKind(), KIND_TK);
+        EXPECT_EQ(e.GetCurIndex(), 3);
+        EXPECT_FALSE(Visible(d, "text_notx"));
+        EXPECT_TRUE(Visible(d, "edit_complete_4"));
+
+        Click(d, "btn_sel"); // the board: jump to true/false 01
+        EXPECT_EQ(e.GetCurKind(), KIND_PD);
+        EXPECT_EQ(e.GetCurIndex(), 0);
+        EXPECT_TRUE(Radio(d, "radio_check_true")->isChecked());
+        EXPECT_TRUE(Visible(d, "win_check_content"));
+        Click(d, "btn_sel"); // the board again: fill-in 04
+        EXPECT_EQ(e.GetCurKind(), KIND_TK);
+        EXPECT_EQ(e.GetCurIndex(), 3);
+        Fill(d, 1, "硬件");
+        Fill(d, 2, "软件");
+        Fill(d, 3, "数据");
+        Fill(d, 4, "指令");
+        SaveScreenshot(d);
+        Click(d, "btn_submit");
+        EXPECT_FALSE(Visible(d, "win_exam"));
+        EXPECT_FALSE(Visible(d, "win_btn"));
+        EXPECT_EQ(g_pAppContext->m_nSubmitState.load(), SUBMIT_CONFIRMED);
+        ASSERT_TRUE(QTest::qWaitFor([&d]() { return Visible(d, "win_tab"); }, 5000));
+        EXPECT_FALSE(Visible(d, "win_wait"));
+        EXPECT_TRUE(Visible(d, "text_result"));
+        EXPECT_EQ(Text(d, "text_allscore"), L"18");
+
+        const std::map<const char*, std::vector<ResultRow>> expected = {
+            {"list_dx",
+             {{L"计算机中负责运算和控制的部件是：", 2, L"A", L"A", 2},
+              {L"用于传输文件的协议是：", 2, L"B", L"B", 2},
+              {L"计算机内部采用的数制是：", 2, L"A", L"C", 0}}},
+            {"list_pd",
+             {{L"断电后内存中的数据会丢失。", 2, L"T", L"T", 2},
+              {L"一个字节由十六个二进制位组成。", 2, L"F", L"T", 0},
+              // Unanswered against an empty standard answer: no marks.
+              {L"电子邮件可以同时发送给多个收件人。", 2, L"", L"", 0}}},
+            {"list_tk",
+             {{L"1 KB 等于____字节。", 2, L"1024", L"1024", 2},
+              // One of two pieces right: 4 / 2.
+              {L"网址中的 “www” 代表____，“http” 代表____。", 4, L"万维网;超文本传输协议", L"万维网;x", 2},
+              {L"常见的三种程序结构是顺序、____和____；另一种常见的数据结构是____。", 6, L"分支;循环;数组",
+               L" ; ; ", 0},
+              {L"计算机系统由____和____组成；程序由____和____组成。", 8, L"硬件;软件;数据;指令",
+               L"硬件;软件;数据;指令", 8}}},
+        };
+        for (const auto& [name, rows] : expected) {
+            auto* list = d.FindChildByName<ListCtrl>(name);
+            ASSERT_NE(list, nullptr) << name;
+            ASSERT_EQ(list->rowCount(), 21) << name;
+            const int fzPad = std::string(name) == "list_tk" ? 15 : 16;
+            for (int row = 0; row < 21; ++row) {
+                SCOPED_TRACE(std::string(name) + " row " + std::to_string(row));
+                if (row < static_cast<int>(rows.size())) {
+                    const ResultRow& r = rows[static_cast<size_t>(row)];
+                    wchar_t number[16];
+                    std::swprintf(number, 16, L"       %02d", row + 1);
+                    EXPECT_EQ(Cell(d, name, row, 0), number);
+                    EXPECT_EQ(Cell(d, name, row, 1), r.tm);
+                    EXPECT_EQ(Cell(d, name, row, 2), Pad(fzPad, std::to_wstring(r.fz)));
+                    EXPECT_EQ(Cell(d, name, row, 3), Pad(16, r.bzda));
+                    EXPECT_EQ(Cell(d, name, row, 4), Pad(16, r.da));
+                    EXPECT_EQ(Cell(d, name, row, 5), Pad(17, std::to_wstring(r.score)));
+                } else {
+                    for (int column = 0; column < 6; ++column) {
+                        EXPECT_EQ(Cell(d, name, row, column), L"");
+                    }
+                }
+            }
+        }
+        auto* cz = d.FindChildByName<ListCtrl>("list_cz");
+        ASSERT_EQ(cz->rowCount(), 21);
+        EXPECT_EQ(cz->columnCount(), 4);
+        for (int row = 0; row < 21; ++row) {
+            for (int column = 0; column < 4; ++column) {
+                EXPECT_EQ(Cell(d, "list_cz", row, column), L"");
+            }
+        }
+        SaveScreenshot(d);
+        Click(d, "btn_finish");
+    });
+    Expect("XML_STUXUANTI", [](HostDialog& d) {
+        EXPECT_EQ(Text(d, "text_tishi"), L"提示：你还有3道题没有作答！");
+        EXPECT_EQ(Text(d, "text_dxt"), L"一.单选题（6分）");
+        EXPECT_EQ(Text(d, "text_pdt"), L"二.判断题（6分）");
+        EXPECT_EQ(Text(d, "text_tkt"), L"三.填空题（8分）");
+        EXPECT_EQ(Text(d, "text_czt"), L"四.操作题（0分）");
+        auto button = [&d](const char* view, int position) {
+            return d.FindChildByName<TileView>(view)->Tile(position)->findChild<QPushButton*>("btn_st");
+        };
+        EXPECT_EQ(d.FindChildByName<TileView>("operation_tile")->TileCount(), 0);
+        ASSERT_EQ(d.FindChildByName<TileView>("complete_tile")->TileCount(), 4);
+        EXPECT_EQ(button("single_tile", 2)->text(), QString("03"));
+        // Answered tiles selected; unanswered choice tiles keep the template's colour; every
+        // fill-in tile white; a fill-in only passed through is not answered.
+        EXPECT_TRUE(IsSelected(button("single_tile", 0)));
+        EXPECT_EQ(button("single_tile", 0)->property("colorText").toString(), QString("#ffffff"));
+        EXPECT_FALSE(IsSelected(button("check_tile", 2)));
+        EXPECT_FALSE(button("check_tile", 2)->property("colorText").isValid());
+        EXPECT_TRUE(IsSelected(button("complete_tile", 1)));
+        EXPECT_FALSE(IsSelected(button("complete_tile", 2)));
+        EXPECT_EQ(button("complete_tile", 2)->property("colorText").toString(), QString("#ffffff"));
+        EXPECT_FALSE(IsSelected(button("complete_tile", 3)));
+        // The focus starts on the tile of the question on screen.
+        EXPECT_EQ(d.Window()->focusWidget(), button("complete_tile", 3));
+        EXPECT_EQ(button("complete_tile", 3)->property("position").toInt(), 3);
+        QTest::mouseClick(button("check_tile", 0), Qt::LeftButton);
+    });
+    Expect("XML_STUXUANTI", [](HostDialog& d) {
+        EXPECT_EQ(Text(d, "text_tishi"), L"提示：你还有3道题没有作答！");
+        QTest::mouseClick(d.FindChildByName<TileView>("complete_tile")->Tile(3)->findChild<QPushButton*>("btn_st"),
+                          Qt::LeftButton);
+    });
+    ExpectConfirmation(L"你还有2道题未作答，确认要提交答卷吗？");
+
+    EXPECT_EQ(exam.DoModal(), IDOK);
+    EXPECT_EQ(exam.GetResultCode(), 0);
+    const std::map<std::string, std::string> stored = {
+        {"1dx01", "A"}, {"1dx02", "B"}, {"1dx03", "C"}, {"1pd01", "T"}, {"1pd02", "T"}, {"1pd03", ""},
+        {"1tk01", "1024"}, {"1tk02", "万维网;x"}, {"1tk03", " ; ; "}, {"1tk04", "硬件;软件;数据;指令"}};
+    EXPECT_EQ(Answers(), stored);
+}
