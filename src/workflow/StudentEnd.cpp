@@ -48,9 +48,6 @@ CStudEndDlg::CStudEndDlg(bool done)
     : HostDialog("layout:XML_STUEND"), m_strZkzh(ContextZkzh()), m_bDone(done),
       m_strInfo(L"准考证号:" + m_strZkzh)
 {
-    if (!done) {
-        m_pDataInUse = std::make_unique<CExamDataInUse>();
-    }
     BindCommand("btn_openfile", [this]() { OnChooseFolder(); });
     BindCommand("btn_export", [this]() { OnExport(); });
 }
@@ -205,7 +202,6 @@ void CStudEndDlg::SubmitThreadProc(WindowRef window)
 
 void CStudEndDlg::OnHandedIn()
 {
-    m_pDataInUse.reset();
     MarkResumeSubmitted();
     ShowSuccess();
 }

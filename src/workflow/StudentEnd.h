@@ -4,7 +4,6 @@
 #pragma once
 
 #include "core/SysTime.h"
-#include "examdata/ExamDataInUse.h"
 #include "examdata/LogicSJManager.h"
 #include "toolkit/HostDialog.h"
 
@@ -12,7 +11,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,8 +62,6 @@ private:
     void MarkResumeSubmitted();
 
     CLogicSJManager m_manager;
-    // The working tree stays in place until the answers are handed in.
-    std::unique_ptr<CExamDataInUse> m_pDataInUse;
     const std::wstring m_strZkzh;
     std::atomic<bool> m_bDone;
     std::atomic<bool> m_bRunning{true};

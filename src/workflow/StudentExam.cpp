@@ -11,6 +11,7 @@
 #include "toolkit/ListCtrl.h"
 #include "toolkit/MessageBox.h"
 #include "workflow/ExamMarking.h"
+#include "workflow/ForceSubmitWatch.h"
 #include "workflow/StudMsgDlg.h"
 #include "workflow/StudentXuanTi.h"
 #include "workflow/UserMessages.h"
@@ -82,6 +83,7 @@ CStudExamDlg::CStudExamDlg(StartOptions options)
 
 CStudExamDlg::~CStudExamDlg()
 {
+    m_pForceSubmit.reset();
     StopTimer();
     if (m_gradingThread.joinable()) {
         m_gradingThread.join();
@@ -103,11 +105,16 @@ CStudExamDlg::Clock::time_point CStudExamDlg::Now()
 int CStudExamDlg::Slot(int kind)
 {
     switch (kind) {
-    case KIND_DX: return 0;
-    case KIND_PD: return 1;
-    case KIND_TK: return 2;
-    case KIND_CZ: return 3;
-    default: return -1;
+    case KIND_DX:
+        return 0;
+    case KIND_PD:
+        return 1;
+    case KIND_TK:
+        return 2;
+    case KIND_CZ:
+        return 3;
+    default:
+        return -1;
     }
 }
 
@@ -118,10 +125,14 @@ QuestionRecord* CStudExamDlg::Record(int kind, int index)
     }
     const size_t at = static_cast<size_t>(index);
     switch (kind) {
-    case KIND_DX: return &m_pManager->Dxt()[at];
-    case KIND_PD: return &m_pManager->Pdt()[at];
-    case KIND_TK: return &m_pManager->Tkt()[at];
-    default: return &m_pManager->Czt()[at];
+    case KIND_DX:
+        return &m_pManager->Dxt()[at];
+    case KIND_PD:
+        return &m_pManager->Pdt()[at];
+    case KIND_TK:
+        return &m_pManager->Tkt()[at];
+    default:
+        return &m_pManager->Czt()[at];
     }
 }
 
@@ -161,7 +172,8 @@ void CStudExamDlg::FindControls()
     m_pWinWait = FindChildByName<QWidget>("win_wait");
     m_pWinTab = FindChildByName<QWidget>("win_tab");
     m_pPanes = {FindChildByName<QWidget>("win_single_content"), FindChildByName<QWidget>("win_check_content"),
-                FindChildByName<QWidget>("win_complete_content"), FindChildByName<QWidget>("win_operation_content")};
+                FindChildByName<QWidget>("win_complete_content"),
+                FindChildByName<QWidget>("win_operation_content")};
     m_pNoQuestion = FindChildByName<QLabel>("text_notx");
     m_pTigan = FindChildByName<QLabel>("text_tigan");
     m_pTigan2 = FindChildByName<QLabel>("text_tigan2");
@@ -170,12 +182,14 @@ void CStudExamDlg::FindControls()
     m_pCompleteContent = FindChildByName<QLabel>("text_complete_content");
     m_pOperationContent = FindChildByName<QLabel>("text_operation_content");
     m_pOperationEdit = FindChildByName<QTextEdit>("edit_operation_content");
-    m_pSingle = {FindChildByName<QRadioButton>("radio_single_A"), FindChildByName<QRadioButton>("radio_single_B"),
-                 FindChildByName<QRadioButton>("radio_single_C"), FindChildByName<QRadioButton>("radio_single_D")};
+    m_pSingle = {
+        FindChildByName<QRadioButton>("radio_single_A"), FindChildByName<QRadioButton>("radio_single_B"),
+        FindChildByName<QRadioButton>("radio_single_C"), FindChildByName<QRadioButton>("radio_single_D")};
     m_pCheckTrue = FindChildByName<QRadioButton>("radio_check_true");
     m_pCheckFalse = FindChildByName<QRadioButton>("radio_check_false");
-    m_pComplete = {FindChildByName<QLineEdit>("edit_complete_1"), FindChildByName<QLineEdit>("edit_complete_2"),
-                   FindChildByName<QLineEdit>("edit_complete_3"), FindChildByName<QLineEdit>("edit_complete_4")};
+    m_pComplete = {
+        FindChildByName<QLineEdit>("edit_complete_1"), FindChildByName<QLineEdit>("edit_complete_2"),
+        FindChildByName<QLineEdit>("edit_complete_3"), FindChildByName<QLineEdit>("edit_complete_4")};
     m_pUnderMsg = FindChildByName<QLabel>("text_undermsg");
     m_pTime = FindChildByName<QLabel>("text_time");
     m_pResult = FindChildByName<QLabel>("text_result");
@@ -207,7 +221,8 @@ void CStudExamDlg::OnInitDialog()
         }
         const std::wstring subject = g_pAppContext ? g_pAppContext->m_strSubject.Get() : std::wstring();
         SetWindowText(m_pUnderMsg, subject + L"：共" + std::to_wstring(questions) + L"小题 满分" +
-                                       std::to_wstring(marks) + L"分 计时" + std::to_wstring(m_nDuration) + L"分钟");
+                                       std::to_wstring(marks) + L"分 计时" + std::to_wstring(m_nDuration) +
+                                       L"分钟");
         if (g_pAppContext) {
             SetWindowText(FindChildByName<QLabel>("name_text"), g_pAppContext->m_strXm.Get());
             SetWindowText(FindChildByName<QLabel>("username_text"), g_pAppContext->GetZkzh());
@@ -235,6 +250,14 @@ void CStudExamDlg::OnInitDialog()
     }
     m_deadline = m_start.deadline ? *m_start.deadline : Now() + std::chrono::minutes(m_nDuration);
     StartTimer();
+    m_pForceSubmit = std::make_unique<CForceSubmitWatch>(*this, [this]() { OnForceSubmit(); });
+}
+
+void CStudExamDlg::OnForceSubmit()
+{
+    HandIn(SUBMIT_FORCED);
+    m_nResult = 0;
+    EndDialog(IDOK);
 }
 
 void CStudExamDlg::BindKeys()
@@ -258,19 +281,21 @@ void CStudExamDlg::BindKeys()
     for (int option = 0; option < 4; ++option) {
         m_pKeys->Bind(QKeySequence(Qt::Key_A + option), whileAnswering([this, option]() {
                           QRadioButton* radio = m_pSingle[static_cast<size_t>(option)];
-                          if (m_nCurKind == KIND_DX && m_nCurIndex >= 0 && m_nCurIndex < Count(KIND_DX) && radio) {
+                          if (m_nCurKind == KIND_DX && m_nCurIndex >= 0 && m_nCurIndex < Count(KIND_DX) &&
+                              radio) {
                               radio->setChecked(true);
                               radio->setFocus(Qt::ShortcutFocusReason);
                           }
                       }));
     }
     for (QRadioButton* radio : {m_pCheckTrue, m_pCheckFalse}) {
-        m_pKeys->Bind(QKeySequence(radio == m_pCheckTrue ? Qt::Key_T : Qt::Key_F), whileAnswering([this, radio]() {
-                          if (m_nCurKind == KIND_PD && m_nCurIndex >= 0 && m_nCurIndex < Count(KIND_PD) && radio) {
-                              radio->setChecked(true);
-                              radio->setFocus(Qt::ShortcutFocusReason);
-                          }
-                      }));
+        m_pKeys->Bind(
+            QKeySequence(radio == m_pCheckTrue ? Qt::Key_T : Qt::Key_F), whileAnswering([this, radio]() {
+                if (m_nCurKind == KIND_PD && m_nCurIndex >= 0 && m_nCurIndex < Count(KIND_PD) && radio) {
+                    radio->setChecked(true);
+                    radio->setFocus(Qt::ShortcutFocusReason);
+                }
+            }));
     }
     m_pKeys->Bind(QKeySequence(Qt::CTRL | Qt::Key_B), whileAnswering([this]() { OpenBoard(); }));
     m_pKeys->Bind(QKeySequence(Qt::CTRL | Qt::Key_Return), whileAnswering([this]() { OnSubmit(); }));
@@ -287,14 +312,24 @@ void CStudExamDlg::FocusAnswer()
     QWidget* target = FindChildByName<QWidget>("btn_next");
     if (m_nCurIndex >= 0 && m_nCurIndex < Count(m_nCurKind)) {
         switch (m_nCurKind) {
-        case KIND_DX: target = m_pSingle[0]; break;
-        case KIND_PD: target = m_pCheckTrue; break;
-        case KIND_TK: target = m_pComplete[0]; break;
-        case KIND_CZ: target = m_pBtnGoto; break;
-        default: break;
+        case KIND_DX:
+            target = m_pSingle[0];
+            break;
+        case KIND_PD:
+            target = m_pCheckTrue;
+            break;
+        case KIND_TK:
+            target = m_pComplete[0];
+            break;
+        case KIND_CZ:
+            target = m_pBtnGoto;
+            break;
+        default:
+            break;
         }
         // A ticked option takes the focus, as the arrow keys move the tick with it.
-        for (QRadioButton* radio : {m_pSingle[0], m_pSingle[1], m_pSingle[2], m_pSingle[3], m_pCheckTrue, m_pCheckFalse}) {
+        for (QRadioButton* radio :
+             {m_pSingle[0], m_pSingle[1], m_pSingle[2], m_pSingle[3], m_pCheckTrue, m_pCheckFalse}) {
             if (radio && radio->isChecked() && radio->isVisibleTo(Window())) {
                 target = radio;
             }
@@ -336,8 +371,9 @@ void CStudExamDlg::ShowQuestion(int mode)
         const int slot = Slot(m_nCurKind);
         const QuestionRecord* record = Record(m_nCurKind, m_nCurIndex);
         SetWindowText(m_pTigan, kSectionTitles[slot]);
-        SetWindowText(m_pTigan2, L"共" + std::to_wstring(count) + L"小题，每题" + std::to_wstring(record->fz) +
-                                     L"分，共" + std::to_wstring(count * record->fz) + L"分");
+        SetWindowText(m_pTigan2, L"共" + std::to_wstring(count) + L"小题，每题" +
+                                     std::to_wstring(record->fz) + L"分，共" +
+                                     std::to_wstring(count * record->fz) + L"分");
         const std::wstring numbered = Format(L"%02d.", m_nCurIndex + 1) + record->tm;
         switch (m_nCurKind) {
         case KIND_DX: {
@@ -349,7 +385,9 @@ void CStudExamDlg::ShowQuestion(int mode)
             }
             break;
         }
-        case KIND_PD: SetWindowText(m_pCheckContent, numbered); break;
+        case KIND_PD:
+            SetWindowText(m_pCheckContent, numbered);
+            break;
         case KIND_TK: {
             SetWindowText(m_pCompleteContent, numbered);
             const int32_t blanks = BlankCount(sheet.Tkt()[index]);
@@ -426,8 +464,12 @@ void CStudExamDlg::ShowQuestion(int mode)
 void CStudExamDlg::ClearAnswerControls()
 {
     switch (m_nCurKind) {
-    case KIND_DX: ClearRadioGroup({m_pSingle[0], m_pSingle[1], m_pSingle[2], m_pSingle[3]}); break;
-    case KIND_PD: ClearRadioGroup({m_pCheckTrue, m_pCheckFalse}); break;
+    case KIND_DX:
+        ClearRadioGroup({m_pSingle[0], m_pSingle[1], m_pSingle[2], m_pSingle[3]});
+        break;
+    case KIND_PD:
+        ClearRadioGroup({m_pCheckTrue, m_pCheckFalse});
+        break;
     case KIND_TK:
         for (QLineEdit* edit : m_pComplete) {
             if (edit) {
@@ -435,7 +477,8 @@ void CStudExamDlg::ClearAnswerControls()
             }
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -485,7 +528,8 @@ void CStudExamDlg::SaveAnswer(int kind, int index)
         }
         break;
     }
-    default: return;
+    default:
+        return;
     }
     record->da = answer;
     sheet.WriteAnswer(record->tmbh, answer);
@@ -501,7 +545,8 @@ void CStudExamDlg::LoadAnswer()
     switch (m_nCurKind) {
     case KIND_DX: {
         const std::wstring& da = sheet.Dxt()[at].da;
-        if (da.size() == 1 && da[0] >= L'A' && da[0] <= L'D' && m_pSingle[static_cast<size_t>(da[0] - L'A')]) {
+        if (da.size() == 1 && da[0] >= L'A' && da[0] <= L'D' &&
+            m_pSingle[static_cast<size_t>(da[0] - L'A')]) {
             m_pSingle[static_cast<size_t>(da[0] - L'A')]->setChecked(true);
         }
         break;
@@ -526,7 +571,8 @@ void CStudExamDlg::LoadAnswer()
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -563,7 +609,8 @@ void CStudExamDlg::OnAgain()
     if (!Answering() || m_nCurKind != KIND_CZ || m_nCurIndex < 0 || m_nCurIndex >= Count(KIND_CZ)) {
         return;
     }
-    if (ShowMessageBox(L"重做此题将会删除已答信息，确认重做？", L"提示", MB_YESNO | MB_ICONQUESTION, Window()) != IDYES) {
+    if (ShowMessageBox(L"重做此题将会删除已答信息，确认重做？", L"提示", MB_YESNO | MB_ICONQUESTION,
+                       Window()) != IDYES) {
         return;
     }
     CztRecord& record = m_pManager->Czt()[static_cast<size_t>(m_nCurIndex)];
@@ -723,7 +770,8 @@ void CStudExamDlg::ShowResults(uintptr_t outcome)
         return;
     }
     SetVisible(m_pResult, true);
-    SetWindowText(m_pAllScore, std::to_wstring(m_nObtained[0] + m_nObtained[1] + m_nObtained[2] + m_nObtained[3]));
+    SetWindowText(m_pAllScore,
+                  std::to_wstring(m_nObtained[0] + m_nObtained[1] + m_nObtained[2] + m_nObtained[3]));
     FillResultList(m_pLists[0], KIND_DX);
     FillResultList(m_pLists[2], KIND_TK);
     FillResultList(m_pLists[1], KIND_PD);
@@ -750,7 +798,8 @@ void CStudExamDlg::FillResultList(ListCtrl* list, int kind)
         const QuestionRecord& record = *Record(kind, row);
         list->InsertItem(row, Format(L"       %02d", row + 1));
         list->SetSubItemText(row, 1, record.tm);
-        list->SetSubItemText(row, 2, Format(kind == KIND_TK ? L"               %d" : L"                %d", record.fz));
+        list->SetSubItemText(
+            row, 2, Format(kind == KIND_TK ? L"               %d" : L"                %d", record.fz));
         if (kind == KIND_CZ) {
             list->SetSubItemText(row, 3, Format(L"                 %d", record.score));
             continue;

@@ -15,6 +15,7 @@
 #include "workflow/DialogSequence.h"
 #include "workflow/ForceSubmitWatch.h"
 #include "workflow/StudentEnd.h"
+#include "workflow/StudentExam.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -230,6 +231,7 @@ TEST_F(EndDialogTest, HandsInForEachKindAndWaits)
         Expect("XML_STUEND", [&, text = std::wstring(text)](HostDialog& d) {
             ASSERT_TRUE(WaitText(d, "end_text", text)) << WideToUtf8(Text(d, "end_text"));
             ExpectSuccessView(d);
+            SaveScreenshot(d);
             ExpectUploaded();
             EXPECT_TRUE(QTest::qWaitFor([&]() { return Submissions() == expected; }, 5000));
             EXPECT_EQ(Kscommit(), "0");
@@ -238,6 +240,63 @@ TEST_F(EndDialogTest, HandsInForEachKindAndWaits)
         RunDialogLoopFrom(STATE_END);
     }
     EXPECT_EQ(Submissions(), expected);
+}
+
+// From the exam screen: the examinee's own hand-in, the end of the time and the invigilator's
+// FORCESUBMIT each lead on to the end screen with their kind.
+TEST_F(EndDialogTest, FromTheExamScreenForEachKind)
+{
+    StartSite();
+    g_pAppContext->m_strXm.Set(L"张伟");
+    g_pAppContext->m_strSubject.Set(L"信息技术");
+    g_pAppContext->m_nDckssj = 90;
+    // Objective questions only, so the marks come at once.
+    SQLite::Database((DataDir() + "/info/dj/ksdb.db").toStdString(), SQLite::OPEN_READWRITE)
+        .exec("DELETE FROM sj WHERE tmbh IN (SELECT tmbh FROM czt)");
+    auto later = std::make_shared<std::atomic<int>>(0); // minutes the exam clock is ahead
+    CStudExamDlg::SetClock(
+        [later]() { return std::chrono::steady_clock::now() + std::chrono::minutes(later->load()); });
+
+    const auto endScreen = [this](int kind, const std::wstring& text, size_t submissions) {
+        Expect("XML_STUEND", [=](HostDialog& d) {
+            ASSERT_TRUE(WaitText(d, "end_text", text)) << WideToUtf8(Text(d, "end_text"));
+            EXPECT_TRUE(QTest::qWaitFor([&]() { return Submissions().size() == submissions; }, 5000));
+            EXPECT_EQ(Submissions().back(), Submission(kind));
+            d.RequestClose();
+        });
+    };
+    const auto finish = [](HostDialog& d) {
+        ASSERT_TRUE(QTest::qWaitFor([&]() { return Visible(d, "btn_finish"); }, 10000));
+        Click(d, "btn_finish");
+    };
+
+    // Handed in by the examinee: two confirmations, the marks, then on.
+    Expect("XML_STUEXAM", [&](HostDialog& d) {
+        Click(d, "btn_submit");
+        finish(d);
+    });
+    Expect("XML_STUMSG", [](HostDialog& d) {
+        Click(d, "btn_yes");
+        Click(d, "btn_yes");
+    });
+    endScreen(1, L" 交卷成功!", 1);
+    RunDialogLoopFrom(STATE_EXAM);
+
+    // The time runs out.
+    Expect("XML_STUEXAM", [&](HostDialog& d) {
+        *later = 91;
+        finish(d);
+    });
+    endScreen(3, L" 考试时间到，自动交卷成功!", 2);
+    RunDialogLoopFrom(STATE_EXAM);
+    *later = 0;
+
+    // The invigilator collects the paper: no confirmation, no marks, straight to the end screen.
+    Expect("XML_STUEXAM",
+           [&](HostDialog&) { EXPECT_EQ(m_sim->Command("forcesubmit " + WideToAnsi(kZkzh)), "ok 1"); });
+    endScreen(2, L" 由于考试违纪，被监考人员强制收卷!", 3);
+    RunDialogLoopFrom(STATE_EXAM);
+    CStudExamDlg::SetClock(nullptr);
 }
 
 TEST_F(EndDialogTest, FailedHandInIsRetriedInTheBackgroundUntilItGoesThrough)
@@ -256,6 +315,7 @@ TEST_F(EndDialogTest, FailedHandInIsRetriedInTheBackgroundUntilItGoesThrough)
         EXPECT_FALSE(Visible(d, "fail_text"));
         EXPECT_FALSE(Visible(d, "i_text"));
         EXPECT_FALSE(Visible(d, "over_pic"));
+        SaveScreenshot(d);
         // Retries keep failing while the FTP side refuses: nothing announced.
         QTest::qWait(800);
         EXPECT_TRUE(Submissions().empty());
