@@ -141,8 +141,11 @@ TEST_F(WorkflowTest, WholeSequenceFromLoadingToTheExam)
         Click(d, "btn_confirm");
     });
     ExpectMessage(0, L"开始考试", "btn_confirm");
+    // Closing the exam, confirmed, ends the sequence (the hand-in is the end screen's tests).
+    Expect("XML_STUEXAM", [](HostDialog& d) { d.RequestClose(); });
+    ExpectMessage(1, L"提示", "btn_yes");
 
-    RunWorkflow(); // state 6 ends the sequence
+    RunWorkflow();
 
     EXPECT_EQ(g_pAppContext->GetZkzh(), L"2026010001");
     EXPECT_EQ(g_pAppContext->m_strXm.Get(), L"张伟");
