@@ -35,6 +35,10 @@ std::string FolderOf(const std::string& path)
 
 std::wstring ExportArchivePath(const std::wstring& folder, const std::wstring& zkzh)
 {
+    if (zkzh.empty() || zkzh == L"." || zkzh == L".." ||
+        zkzh.find_first_of(std::wstring(L"/\0", 2)) != std::wstring::npos) {
+        return std::wstring();
+    }
     std::wstring path = folder;
     if (path.empty() || path.back() != kPathSep) {
         path += kPathSep;

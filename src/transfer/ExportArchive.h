@@ -7,7 +7,8 @@ class ZipBridge;
 
 namespace tallyro {
 
-// The archive path inside `folder`, with no doubled separator after a root folder.
+// The archive path inside `folder`, with no doubled separator after a root folder; empty when
+// the ticket number cannot name a file there (empty, ".", "..", a separator or a zero).
 std::wstring ExportArchivePath(const std::wstring& folder, const std::wstring& zkzh);
 
 // Packs `source` into `archive` through the bridge. The package is written under a temporary

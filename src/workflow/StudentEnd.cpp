@@ -299,7 +299,7 @@ void CStudEndDlg::OnExport()
     const std::wstring archive = ExportArchivePath(m_strFolder, m_strZkzh);
     const std::wstring dataDir = g_pAppContext ? g_pAppContext->m_strDataDir.Get() : std::wstring();
     const std::wstring source = dataDir + kPathSep + L"info" + kPathSep + L"dj";
-    if (!CompressAtomically(bridge, source, archive)) {
+    if (archive.empty() || !CompressAtomically(bridge, source, archive)) {
         TLOG_ERROR("create upload zip file fail");
         ShowMessageBox(L"压缩考生答题包失败，请重试", L"错误", MB_OK, Window());
         return;

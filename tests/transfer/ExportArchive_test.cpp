@@ -20,6 +20,13 @@ TEST(ExportArchiveTest, ArchiveIsNamedAfterTheTicketNumberInsideTheFolder)
     EXPECT_EQ(ExportArchivePath(L"/media/usb", L"65246291"), L"/media/usb/65246291.zip");
     EXPECT_EQ(ExportArchivePath(L"/media/usb/", L"65246291"), L"/media/usb/65246291.zip");
     EXPECT_EQ(ExportArchivePath(L"/", L"65246291"), L"/65246291.zip");
+    // A ticket number never leads out of the folder.
+    for (const std::wstring& zkzh :
+         {std::wstring(), std::wstring(L"."), std::wstring(L".."), std::wstring(L"../65246291"),
+          std::wstring(L"a/b"), std::wstring(L"a\0b", 3)}) {
+        EXPECT_EQ(ExportArchivePath(L"/media/usb", zkzh), L"") << WideToUtf8(zkzh);
+    }
+    EXPECT_EQ(ExportArchivePath(L"/media/usb", L"张三.1"), L"/media/usb/张三.1.zip");
 }
 
 class CompressAtomicallyTest : public ::testing::Test

@@ -358,10 +358,20 @@ TEST_F(EndDialogTest, ExportFromTheFailureViewAndRetriesGoOn)
 
         AnswerNextFolder((usb + "/").toStdWString());
         Click(d, "btn_openfile");
+        // Packing fails (no zip plugin): said so, nothing written, the failure view stays.
+        SetZipLibraryDir((Root() + "/nowhere").toStdString());
         AnswerNextMessageBox(IDOK);
         Click(d, "btn_export");
-        const auto boxes = TakeMessageBoxCalls();
-        ASSERT_EQ(boxes.size(), 3u);
+        EXPECT_TRUE(QDir(usb).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        EXPECT_TRUE(Visible(d, "btn_export"));
+        SetZipLibraryDir(TALLYRO_BIN_DIR);
+        AnswerNextMessageBox(IDOK);
+        Click(d, "btn_export");
+        auto boxes = TakeMessageBoxCalls();
+        ASSERT_EQ(boxes.size(), 4u);
+        EXPECT_EQ(boxes[2].text, L"压缩考生答题包失败，请重试");
+        EXPECT_EQ(boxes[2].caption, L"错误");
+        boxes.erase(boxes.begin() + 2);
         EXPECT_EQ(boxes[0].text, L"保存路径不能为空，请点击“浏览”进行选择");
         EXPECT_EQ(boxes[0].caption, L"警告");
         EXPECT_EQ(boxes[1].text, L"输入的文件路径不存在，请通过“浏览”按钮选择路径");
