@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <initializer_list>
 
 using namespace tallyro;
 
@@ -120,10 +121,7 @@ void CStudEndDlg::OnInitDialog()
     }
     Show(m_pOverPic, false);
     // The export is offered only once the hand-in has failed.
-    for (QWidget* control : {static_cast<QWidget*>(m_pFolderLabel), static_cast<QWidget*>(m_pFolder),
-                             static_cast<QWidget*>(m_pBtnOpenFile), static_cast<QWidget*>(m_pBtnExport)}) {
-        Show(control, false);
-    }
+    ShowExport(false);
     Show(m_pFail, false);
     m_submitThread = std::thread(&CStudEndDlg::SubmitThreadProc, this, Handle());
 }
@@ -211,13 +209,19 @@ void CStudEndDlg::MarkResumeSubmitted()
     // The crash-resume record is marked "submitted" here once it exists.
 }
 
+void CStudEndDlg::ShowExport(bool visible)
+{
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{m_pFolderLabel, m_pFolder, m_pBtnOpenFile, m_pBtnExport}) {
+        Show(control, visible);
+    }
+}
+
 void CStudEndDlg::ShowSuccess()
 {
-    for (QWidget* control : {static_cast<QWidget*>(m_pFolder), static_cast<QWidget*>(m_pBtnOpenFile),
-                             static_cast<QWidget*>(m_pBtnExport), static_cast<QWidget*>(m_pFolderLabel),
-                             static_cast<QWidget*>(m_pFail), static_cast<QWidget*>(m_pAttempt)}) {
-        Show(control, false);
-    }
+    ShowExport(false);
+    Show(m_pFail, false);
+    Show(m_pAttempt, false);
     Show(m_pOverPic, true);
     if (g_pAppContext) {
         g_pAppContext->SetConfigValue("XSKTCONFIG", "kscommit", "0", false);
@@ -238,10 +242,7 @@ void CStudEndDlg::ShowFailure()
     SetWindowText(m_pEnd, StatusText(SubmitKind(), false, GetWindowText(m_pEnd)));
     Show(m_pFail, false);
     Show(m_pAttempt, false);
-    for (QWidget* control : {static_cast<QWidget*>(m_pFolder), static_cast<QWidget*>(m_pBtnOpenFile),
-                             static_cast<QWidget*>(m_pBtnExport), static_cast<QWidget*>(m_pFolderLabel)}) {
-        Show(control, true);
-    }
+    ShowExport(true);
 }
 
 // Waits for the next session: one sample of the clock about once a second.

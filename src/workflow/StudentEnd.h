@@ -55,6 +55,8 @@ private:
     // On the dialog's thread.
     void ShowSuccess();
     void ShowFailure();
+    // The export controls: folder, "btn_openfile", "btn_export".
+    void ShowExport(bool visible);
     void OnHandedIn();
     void OnChooseFolder();
     void OnExport();
