@@ -3,6 +3,7 @@
 #include "ServiceConfig.h"
 #include "Utf.h"
 
+#include <chrono>
 #include <iterator>
 #include <new>
 
@@ -130,12 +131,15 @@ HRESULT CCTKT::Fail(int clientError, HRESULT status)
 
 bool CCTKT::Send(const SoapOperation& op, HttpResponse& response)
 {
+    // One deadline for the whole call: connects, writes, reads, interim responses and redirects.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_connection.Timeout());
     ServiceAddress target = m_address;
     for (int hop = 0;; ++hop) {
         const std::string head =
             tallyro::BuildRequestHead(target.target, target.hostHeader, op.name, m_strRequest.size());
         m_nStatus = -1;
-        const bool exchanged = m_connection.Exchange(target, head, m_strRequest, response);
+        const bool exchanged = m_connection.Exchange(target, head, m_strRequest, deadline, response);
         m_nStatus = response.status;
         if (!exchanged)
             return false;

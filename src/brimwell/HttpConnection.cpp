@@ -18,6 +18,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <vector>
 
 namespace tallyro {
@@ -29,6 +30,8 @@ using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
 namespace {
+using Deadline = HttpConnection::Deadline;
+
 // Outcome of a host-name lookup; shared with the handler so an abandoned lookup stays harmless.
 struct Lookup
 {
@@ -37,44 +40,83 @@ struct Lookup
     std::vector<tcp::endpoint> endpoints;
 };
 
-// Waits until fd is ready for `events`; false on time-out or error (ec tells which).
-bool WaitFor(int fd, short events, int timeoutMs, error_code& ec)
+// Waits until fd is ready for `events` or the deadline passes; false on time-out or error.
+bool WaitFor(int fd, short events, Deadline deadline, error_code& ec)
 {
     pollfd p{fd, events, 0};
     for (;;) {
-        const int n = ::poll(&p, 1, timeoutMs);
-        if (n > 0)
-            return true;
-        if (n == 0) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        // Rounded up, so that a wait never ends just before the deadline and spins.
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        if (ms <= 0) {
             ec = asio::error::timed_out;
             return false;
         }
-        if (errno != EINTR) {
+        const int n = ::poll(&p, 1, ms > INT_MAX ? INT_MAX : static_cast<int>(ms));
+        if (n > 0)
+            return true;
+        if (n < 0 && errno != EINTR) {
             ec = error_code(errno, boost::system::system_category());
             return false;
         }
     }
 }
 
-// The connected socket as a stream for Beast's synchronous reading and writing. The socket blocks
-// with the time-out as its receive and send time-outs, so a call costs the system calls a plain
-// client makes and still no wait lasts longer than the time-out.
+// Reads block, with the socket's receive time-out as their limit. That limit is lowered only when
+// less time is left before the deadline, to half of what is left, so that most calls pay no
+// system call for it and no read outlasts the deadline.
+class ReceiveLimit
+{
+public:
+    void Forget() { m_applied = std::chrono::microseconds::zero(); }
+
+    bool Apply(int fd, Deadline deadline, error_code& ec)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ec = asio::error::timed_out;
+            return false;
+        }
+        if (m_applied.count() > 0 && m_applied <= left)
+            return true;
+        const auto next = left >= std::chrono::milliseconds(2) ? left / 2 : left;
+        timeval tv{};
+        tv.tv_sec = static_cast<time_t>(next.count() / 1000000);
+        tv.tv_usec = static_cast<suseconds_t>(next.count() % 1000000);
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+            ec = error_code(errno, boost::system::system_category());
+            return false;
+        }
+        m_applied = next;
+        return true;
+    }
+
+private:
+    std::chrono::microseconds m_applied{0};
+};
+
+// The connected socket as a stream for Beast's synchronous reading and writing. Every wait ends
+// at the call's deadline, however many reads and writes the call needs.
 class TimedStream
 {
 public:
     using executor_type = tcp::socket::executor_type;
 
-    explicit TimedStream(tcp::socket& socket) : m_socket(socket) {}
+    TimedStream(tcp::socket& socket, ReceiveLimit& limit, Deadline deadline)
+        : m_socket(socket), m_limit(limit), m_deadline(deadline)
+    {
+    }
     executor_type get_executor() { return m_socket.get_executor(); }
 
     template <class MutableBuffers> std::size_t read_some(const MutableBuffers& buffers, error_code& ec)
     {
-        return Transfer(buffers, ec, [](int fd, msghdr* msg) { return ::recvmsg(fd, msg, 0); });
+        return Transfer(buffers, ec, true);
     }
 
     template <class ConstBuffers> std::size_t write_some(const ConstBuffers& buffers, error_code& ec)
     {
-        return Transfer(buffers, ec, [](int fd, msghdr* msg) { return ::sendmsg(fd, msg, MSG_NOSIGNAL); });
+        return Transfer(buffers, ec, false);
     }
 
     template <class MutableBuffers> std::size_t read_some(const MutableBuffers& buffers)
@@ -90,8 +132,7 @@ public:
 private:
     static constexpr std::size_t kMaxPieces = 16;
 
-    template <class Buffers, class Call>
-    std::size_t Transfer(const Buffers& buffers, error_code& ec, Call call)
+    template <class Buffers> std::size_t Transfer(const Buffers& buffers, error_code& ec, bool reading)
     {
         iovec pieces[kMaxPieces];
         std::size_t count = 0;
@@ -111,8 +152,13 @@ private:
         msghdr msg{};
         msg.msg_iov = pieces;
         msg.msg_iovlen = count;
+        const int fd = m_socket.native_handle();
         for (;;) {
-            const ssize_t n = call(m_socket.native_handle(), &msg);
+            if (reading && !m_limit.Apply(fd, m_deadline, ec))
+                return 0;
+            // A read blocks up to its limit; a write never blocks and waits for room by poll.
+            const ssize_t n =
+                reading ? ::recvmsg(fd, &msg, 0) : ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0)
                 return static_cast<std::size_t>(n);
             if (n == 0) {
@@ -121,11 +167,12 @@ private:
             }
             if (errno == EINTR)
                 continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                ec = asio::error::timed_out;
-            else
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 ec = error_code(errno, boost::system::system_category());
-            return 0;
+                return 0;
+            }
+            if (!reading && !WaitFor(fd, POLLOUT, m_deadline, ec))
+                return 0;
         }
     }
 
@@ -139,17 +186,45 @@ private:
     }
 
     tcp::socket& m_socket;
+    ReceiveLimit& m_limit;
+    Deadline m_deadline;
 };
 } // namespace
 
 constexpr std::size_t kReadChunkBytes = 16 * 1024;
 
 namespace {
-bool PeerClosed(const error_code& ec)
+// Reads one final response, skipping interim 100 responses; bytes read beyond it stay in buffer.
+bool ReadResponse(TimedStream& stream, beast::flat_buffer& buffer, HttpResponse& response, bool& keepAlive)
 {
-    return ec == asio::error::eof || ec == http::error::end_of_stream ||
-           ec == asio::error::connection_reset || ec == asio::error::broken_pipe;
+    // Room for a whole common response in one receive.
+    if (buffer.capacity() < kReadChunkBytes)
+        buffer.reserve(kReadChunkBytes);
+    for (;;) {
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(kMaxResponseBodyBytes);
+        parser.header_limit(kMaxResponseHeaderBytes);
+        while (!parser.is_done()) {
+            error_code ec;
+            http::read_some(stream, buffer, parser, ec);
+            if (parser.is_header_done())
+                response.status = static_cast<int>(parser.get().result_int());
+            if (ec)
+                return false;
+        }
+        auto message = parser.release();
+        response.status = static_cast<int>(message.result_int());
+        if (response.status == 100)
+            continue;
+        const auto location = message.find(http::field::location);
+        if (location != message.end())
+            response.location = std::string(location->value());
+        keepAlive = message.keep_alive();
+        response.body = std::move(message.body());
+        return true;
+    }
 }
+
 } // namespace
 
 struct HttpConnection::Impl
@@ -161,27 +236,11 @@ struct HttpConnection::Impl
     bool open = false;
     std::string host;
     std::uint16_t port = 0;
-    int appliedTimeoutMs = -1;
-    std::chrono::steady_clock::time_point lastUsed;
+    ReceiveLimit receiveLimit;
 
-    // Makes every later receive and send wait at most timeoutMs.
-    bool ApplyTimeout(int timeoutMs)
-    {
-        if (timeoutMs == appliedTimeoutMs)
-            return true;
-        timeval tv{};
-        tv.tv_sec = timeoutMs / 1000;
-        tv.tv_usec = (timeoutMs % 1000) * 1000;
-        const int fd = socket.native_handle();
-        if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0)
-            return false;
-        appliedTimeoutMs = timeoutMs;
-        return true;
-    }
-
-    // True when an idle kept-alive connection was closed by the peer or holds stray bytes.
-    bool Stale()
+    // True when a kept-alive connection can no longer carry a request: the peer closed it, reset
+    // it or sent bytes nobody asked for. The look costs no round trip.
+    bool Unusable()
     {
         if (buffer.size() != 0)
             return true;
@@ -192,8 +251,8 @@ struct HttpConnection::Impl
         return errno != EAGAIN && errno != EWOULDBLOCK;
     }
 
-    // Connects the non-blocking socket to one endpoint within the time-out.
-    bool Connect(const tcp::endpoint& endpoint, int timeoutMs)
+    // Connects the socket to one endpoint before the deadline; reads on it then block.
+    bool Connect(const tcp::endpoint& endpoint, Deadline deadline)
     {
         error_code ec;
         socket.close(ec);
@@ -207,7 +266,7 @@ struct HttpConnection::Impl
             0) {
             if (errno != EINPROGRESS)
                 return false;
-            if (!WaitFor(socket.native_handle(), POLLOUT, timeoutMs, ec))
+            if (!WaitFor(socket.native_handle(), POLLOUT, deadline, ec))
                 return false;
             int error = 0;
             socklen_t length = sizeof error;
@@ -216,8 +275,10 @@ struct HttpConnection::Impl
                 return false;
         }
         socket.set_option(tcp::no_delay(true), ec);
+        if (ec)
+            return false;
         socket.non_blocking(false, ec);
-        appliedTimeoutMs = -1;
+        receiveLimit.Forget();
         return !ec;
     }
 };
@@ -244,7 +305,7 @@ void HttpConnection::Close()
     d.open = false;
 }
 
-bool HttpConnection::Open(const ServiceAddress& address)
+bool HttpConnection::Open(const ServiceAddress& address, Deadline deadline)
 {
     Impl& d = *m_impl;
     std::vector<tcp::endpoint> endpoints;
@@ -262,7 +323,6 @@ bool HttpConnection::Open(const ServiceAddress& address)
                                          lookup->endpoints.push_back(entry.endpoint());
                                      lookup->done = true;
                                  });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nTimeoutMs);
         d.ioc.restart();
         while (!lookup->done && d.ioc.run_one_until(deadline) != 0) {
         }
@@ -275,14 +335,11 @@ bool HttpConnection::Open(const ServiceAddress& address)
         endpoints = lookup->endpoints;
     }
 
-    // Each address of the host in turn, all within one time-out.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nTimeoutMs);
+    // Each address of the host in turn, all before the deadline.
     for (const auto& endpoint : endpoints) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        if (std::chrono::steady_clock::now() >= deadline)
             break;
-        if (d.Connect(endpoint, static_cast<int>(left.count()))) {
+        if (d.Connect(endpoint, deadline)) {
             d.buffer.clear();
             d.open = true;
             d.host = address.connectHost;
@@ -295,84 +352,30 @@ bool HttpConnection::Open(const ServiceAddress& address)
 }
 
 bool HttpConnection::Exchange(const ServiceAddress& address, const std::string& head,
-                              const std::string& document, HttpResponse& response)
+                              const std::string& document, Deadline deadline, HttpResponse& response)
 {
     Impl& d = *m_impl;
-    if (d.open && (d.host != address.connectHost || d.port != address.port))
+    response = HttpResponse();
+    // A request goes out at most once: the connection is checked before writing, and a failure
+    // once bytes were written fails the call, since the service may have acted on them.
+    if (d.open && (d.host != address.connectHost || d.port != address.port || d.Unusable()))
         Close();
-    bool reusedUnchecked = false;
-    if (d.open) {
-        if (std::chrono::steady_clock::now() - d.lastUsed < std::chrono::milliseconds(kCheckIdleAfterMs))
-            reusedUnchecked = true;
-        else if (d.Stale())
-            Close();
-    }
+    if (!d.open && !Open(address, deadline))
+        return false;
 
-    for (;;) {
-        response = HttpResponse();
-        if (!d.open && !Open(address))
-            return false;
-        if (!d.ApplyTimeout(m_nTimeoutMs)) {
-            Close();
-            return false;
-        }
-
-        const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(document)};
-        TimedStream stream(d.socket);
-        error_code ec;
-        const std::size_t sent = asio::write(stream, buffers, ec);
-        bool keepAlive = false;
-        bool peerGone = PeerClosed(ec);
-        if (!ec && sent == head.size() + document.size() && ReadResponse(response, keepAlive, peerGone)) {
-            if (keepAlive)
-                d.lastUsed = std::chrono::steady_clock::now();
-            else
-                Close();
-            return true;
-        }
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(document)};
+    TimedStream stream(d.socket, d.receiveLimit, deadline);
+    error_code ec;
+    const std::size_t sent = asio::write(stream, buffers, ec);
+    bool keepAlive = false;
+    if (ec || sent != head.size() + document.size() || !ReadResponse(stream, d.buffer, response, keepAlive)) {
         Close();
-        if (!(reusedUnchecked && peerGone))
-            return false;
-        reusedUnchecked = false;
+        return false;
     }
-}
-
-bool HttpConnection::ReadResponse(HttpResponse& response, bool& keepAlive, bool& peerGone)
-{
-    Impl& d = *m_impl;
-    TimedStream stream(d.socket);
-    // Room for a whole common response in one receive.
-    if (d.buffer.capacity() < kReadChunkBytes)
-        d.buffer.reserve(kReadChunkBytes);
-    bool first = true;
-    for (;;) {
-        http::response_parser<http::string_body> parser;
-        parser.body_limit(kMaxResponseBodyBytes);
-        parser.header_limit(kMaxResponseHeaderBytes);
-        while (!parser.is_done()) {
-            error_code ec;
-            const bool nothingYet = first && !parser.got_some() && d.buffer.size() == 0;
-            http::read_some(stream, d.buffer, parser, ec);
-            if (parser.is_header_done())
-                response.status = static_cast<int>(parser.get().result_int());
-            if (ec) {
-                peerGone = nothingYet && PeerClosed(ec);
-                return false;
-            }
-        }
-        auto message = parser.release();
-        response.status = static_cast<int>(message.result_int());
-        if (response.status == 100) {
-            first = false;
-            continue;
-        }
-        const auto location = message.find(http::field::location);
-        if (location != message.end())
-            response.location = std::string(location->value());
-        keepAlive = message.keep_alive();
-        response.body = std::move(message.body());
-        return true;
-    }
+    // Bytes after a complete response belong to no request: the connection is out of step.
+    if (!keepAlive || d.buffer.size() != 0)
+        Close();
+    return true;
 }
 
 } // namespace tallyro

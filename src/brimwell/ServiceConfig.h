@@ -16,10 +16,6 @@ constexpr unsigned kMaxResponseHeaderBytes = 64 * 1024;
 // Elements nested deeper than this make a response unreadable.
 constexpr int kMaxXmlDepth = 128;
 constexpr int kMaxRedirects = 5;
-// A kept-alive connection idle for longer than this is checked for a close by the peer before
-// reuse; one used more recently is reused at once and, when the peer turns out to have closed it
-// before answering, the request is sent once more on a fresh connection.
-constexpr int kCheckIdleAfterMs = 100;
 
 constexpr const char* kSoapEnvelopeNamespace = "http://schemas.xmlsoap.org/soap/envelope/";
 constexpr const char* kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";

@@ -2,8 +2,6 @@
 
 #include "ServiceConfig.h"
 
-#include <cstdio>
-
 namespace tallyro {
 
 const char kEnvelopeStartTag[] = "<soap:Envelope"
@@ -13,11 +11,15 @@ const char kEnvelopeStartTag[] = "<soap:Envelope"
                                  " xmlns:soapenc=\"http://schemas.xmlsoap.org/soap/encoding/\">";
 
 namespace {
+// "&#x" and `digits` upper-case hex digits of value, then ";".
 void AppendCharRef(std::string& out, unsigned long value, int digits)
 {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "&#x%0*lX;", digits, value);
-    out += buf;
+    static const char kHex[] = "0123456789ABCDEF";
+    char buf[12] = {'&', '#', 'x'};
+    for (int i = 0; i < digits; ++i)
+        buf[3 + i] = kHex[(value >> (4 * (digits - 1 - i))) & 0xF];
+    buf[3 + digits] = ';';
+    out.append(buf, static_cast<std::size_t>(4 + digits));
 }
 } // namespace
 

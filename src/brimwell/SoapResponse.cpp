@@ -1,10 +1,13 @@
 #include "SoapResponse.h"
 
 #include "ServiceConfig.h"
+#include "XmlSubset.h"
 
 #include <chrono>
 #include <climits>
-#include <cstring>
+#include <list>
+#include <memory>
+#include <new>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -47,18 +50,20 @@ std::string_view Trim(std::string_view s)
 }
 } // namespace
 
-struct SoapResponseReader::Walk
+struct SoapResponseReader::Walk final : XmlEvents
 {
-    XML_Parser parser = nullptr;
+    XML_Parser parser = nullptr; // null while the quick reader runs
     bool wantFault = false;
     std::string responseName; // operation + "Response"
     std::string resultName;   // operation + "Result"
 
     bool failed = false;
     std::vector<Role> roles;
-    // Namespace bindings in scope (prefix, uri) and, per open element, how many it added.
-    std::vector<std::pair<std::string, std::string>> bindings;
+    // Namespace bindings in scope (prefix, uri) and, per open element, how many it added. They
+    // point into the document, or into `owned` when the full parser hands over passing copies.
+    std::vector<std::pair<std::string_view, std::string_view>> bindings;
     std::vector<std::size_t> bindingMarks;
+    std::list<std::string> owned;
     bool sawBody = false;
     bool sawResponse = false;
     bool sawResult = false;
@@ -68,16 +73,32 @@ struct SoapResponseReader::Walk
     SoapResult result;
     SoapFault fault;
     std::string faultCodeText;
+    std::vector<XmlAttribute> expatAttributes;
+
+    // Back to the state before the first event, for a second reading by the full parser.
+    void Restart()
+    {
+        failed = false;
+        roles.clear();
+        bindings.clear();
+        bindingMarks.clear();
+        sawBody = sawResponse = sawResult = sawFault = faultCodeValid = false;
+        result = SoapResult();
+        fault = SoapFault();
+        faultCodeText.clear();
+        owned.clear();
+    }
 
     void Fail()
     {
         if (!failed) {
             failed = true;
-            XML_StopParser(parser, XML_FALSE);
+            if (parser != nullptr)
+                XML_StopParser(parser, XML_FALSE);
         }
     }
 
-    Role ChildRole(std::string_view ns, std::string_view local, const XML_Char** atts)
+    Role ChildRole(std::string_view ns, std::string_view local, const XmlAttribute* atts, std::size_t count)
     {
         if (roles.empty()) {
             if (ns != kSoapEnvelopeNamespace || local != "Envelope")
@@ -112,7 +133,7 @@ struct SoapResponseReader::Walk
                 if (sawResult)
                     Fail();
                 sawResult = true;
-                result.nil = IsNil(atts);
+                result.nil = IsNil(atts, count);
                 return Role::kResult;
             }
             return Role::kIgnored;
@@ -142,15 +163,15 @@ struct SoapResponseReader::Walk
         return Role::kIgnored;
     }
 
-    bool IsNil(const XML_Char** atts) const
+    bool IsNil(const XmlAttribute* atts, std::size_t count) const
     {
-        for (int i = 0; atts[i] != nullptr; i += 2) {
-            const auto parts = SplitQName(atts[i]);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto parts = SplitQName(atts[i].name);
             if (parts.first.empty() || parts.second != "nil")
                 continue;
-            const std::string* uri = Lookup(parts.first);
+            const std::string_view* uri = Lookup(parts.first);
             if (uri != nullptr && *uri == kXsiNamespace) {
-                const std::string_view value = Trim(atts[i + 1]);
+                const std::string_view value = Trim(atts[i].value);
                 return value == "true" || value == "1";
             }
         }
@@ -158,7 +179,7 @@ struct SoapResponseReader::Walk
     }
 
     // The namespace bound to a prefix ("" for the default namespace); null when unbound.
-    const std::string* Lookup(std::string_view prefix) const
+    const std::string_view* Lookup(std::string_view prefix) const
     {
         for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
             if (it->first == prefix)
@@ -168,18 +189,21 @@ struct SoapResponseReader::Walk
     }
 
     // Takes the namespace declarations among an element's attributes into scope.
-    void Declare(const XML_Char** atts)
+    void Declare(const XmlAttribute* atts, std::size_t count)
     {
         std::size_t added = 0;
-        for (int i = 0; atts[i] != nullptr; i += 2) {
-            const XML_Char* name = atts[i];
-            if (std::strcmp(name, "xmlns") == 0) {
-                bindings.emplace_back(std::string(), atts[i + 1]);
-                ++added;
-            } else if (std::strncmp(name, "xmlns:", 6) == 0) {
-                bindings.emplace_back(std::string(name + 6), atts[i + 1]);
-                ++added;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view name = atts[i].name;
+            if (name.substr(0, 5) != "xmlns" || (name.size() > 5 && name[5] != ':'))
+                continue;
+            std::string_view prefix = name.size() > 5 ? name.substr(6) : std::string_view();
+            std::string_view uri = atts[i].value;
+            if (parser != nullptr) {
+                prefix = owned.emplace_back(prefix);
+                uri = owned.emplace_back(uri);
             }
+            bindings.emplace_back(prefix, uri);
+            ++added;
         }
         bindingMarks.push_back(added);
     }
@@ -212,7 +236,7 @@ struct SoapResponseReader::Walk
         faultCodeValid = false;
         if (colon == std::string::npos || colon == 0)
             return;
-        const std::string* uri = Lookup(code.substr(0, colon));
+        const std::string_view* uri = Lookup(code.substr(0, colon));
         if (uri == nullptr || *uri != kSoapEnvelopeNamespace)
             return;
         fault.code = std::string(code.substr(colon + 1));
@@ -229,21 +253,20 @@ struct SoapResponseReader::Walk
         faultCodeValid = true;
     }
 
-    void Start(const XML_Char* name, const XML_Char** atts)
+    void Start(std::string_view name, const XmlAttribute* atts, std::size_t count)
     {
         if (static_cast<int>(roles.size()) >= kMaxXmlDepth) {
             Fail();
             return;
         }
-        Declare(atts);
+        Declare(atts, count);
         const auto parts = SplitQName(name);
-        const std::string* uri = Lookup(parts.first);
+        const std::string_view* uri = Lookup(parts.first);
         if (uri == nullptr && !parts.first.empty()) {
             Fail(); // an undeclared prefix
             return;
         }
-        roles.push_back(
-            ChildRole(uri != nullptr ? std::string_view(*uri) : std::string_view(), parts.second, atts));
+        roles.push_back(ChildRole(uri != nullptr ? *uri : std::string_view(), parts.second, atts, count));
     }
 
     void End()
@@ -257,10 +280,28 @@ struct SoapResponseReader::Walk
         bindingMarks.pop_back();
     }
 
-    void Text(const XML_Char* s, int len)
+    void Text(std::string_view text)
     {
         if (std::string* target = TextTarget())
-            target->append(s, static_cast<std::size_t>(len));
+            target->append(text);
+    }
+
+    bool StartElement(std::string_view name, const XmlAttribute* atts, std::size_t count) override
+    {
+        Guarded(this, [&](Walk& w) { w.Start(name, atts, count); });
+        return !failed;
+    }
+
+    bool EndElement() override
+    {
+        Guarded(this, [](Walk& w) { w.End(); });
+        return !failed;
+    }
+
+    bool Characters(std::string_view text) override
+    {
+        Guarded(this, [&](Walk& w) { w.Text(text); });
+        return !failed;
     }
 
     // Runs a handler; nothing may be thrown through the parser's C frames.
@@ -278,7 +319,13 @@ struct SoapResponseReader::Walk
 
     static void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** atts)
     {
-        Guarded(data, [&](Walk& w) { w.Start(name, atts); });
+        Guarded(data, [&](Walk& w) {
+            std::vector<XmlAttribute>& list = w.expatAttributes;
+            list.clear();
+            for (int i = 0; atts[i] != nullptr; i += 2)
+                list.push_back(XmlAttribute{atts[i], atts[i + 1]});
+            w.Start(name, list.data(), list.size());
+        });
     }
 
     static void XMLCALL OnEnd(void* data, const XML_Char*)
@@ -288,7 +335,7 @@ struct SoapResponseReader::Walk
 
     static void XMLCALL OnText(void* data, const XML_Char* s, int len)
     {
-        Guarded(data, [&](Walk& w) { w.Text(s, len); });
+        Guarded(data, [&](Walk& w) { w.Text(std::string_view(s, static_cast<std::size_t>(len))); });
     }
 
     // A DTD could declare entities that expand without bound: refuse it outright.
@@ -297,6 +344,8 @@ struct SoapResponseReader::Walk
         static_cast<Walk*>(data)->Fail();
     }
 };
+
+SoapResponseReader::SoapResponseReader() = default;
 
 SoapResponseReader::~SoapResponseReader()
 {
@@ -320,13 +369,31 @@ bool SoapResponseReader::Create()
         if (m_salt == 0)
             m_salt = 1;
     }
-    return m_parser != nullptr;
+    if (!m_walk) {
+        try {
+            m_walk = std::make_unique<Walk>();
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    return IsCreated();
 }
 
 bool SoapResponseReader::Run(const std::string& body, Walk& walk)
 {
     if (m_parser == nullptr || body.size() > static_cast<std::size_t>(INT_MAX))
         return false;
+    // The quick reader takes the common plain response; whatever it cannot vouch for goes to expat.
+    walk.parser = nullptr;
+    switch (ReadXmlSubset(body, walk, m_attributes, m_open)) {
+    case SubsetRead::kRead:
+        return !walk.failed && walk.sawBody;
+    case SubsetRead::kStopped:
+        return false;
+    case SubsetRead::kNotInSubset:
+        break;
+    }
+    walk.Restart();
     if (XML_ParserReset(m_parser, nullptr) != XML_TRUE)
         return false;
     XML_SetHashSalt(m_parser, m_salt);
@@ -342,9 +409,13 @@ bool SoapResponseReader::Run(const std::string& body, Walk& walk)
 
 bool SoapResponseReader::ReadResult(const std::string& body, const char* operation, SoapResult& out)
 {
-    Walk walk;
-    walk.responseName = std::string(operation) + "Response";
-    walk.resultName = std::string(operation) + "Result";
+    if (!m_walk)
+        return false;
+    Walk& walk = *m_walk;
+    walk.Restart();
+    walk.wantFault = false;
+    walk.responseName.assign(operation).append("Response");
+    walk.resultName.assign(operation).append("Result");
     if (!Run(body, walk) || !walk.sawResponse)
         return false;
     if (!walk.sawResult)
@@ -357,7 +428,10 @@ bool SoapResponseReader::ReadResult(const std::string& body, const char* operati
 
 bool SoapResponseReader::ReadFault(const std::string& body, SoapFault& out)
 {
-    Walk walk;
+    if (!m_walk)
+        return false;
+    Walk& walk = *m_walk;
+    walk.Restart();
     walk.wantFault = true;
     if (!Run(body, walk) || !walk.sawFault || !walk.faultCodeValid)
         return false;

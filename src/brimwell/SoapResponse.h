@@ -1,10 +1,16 @@
-// The response side of a question-bank call: reads a SOAP 1.1 response or fault with expat.
-// Documents with a DTD, elements nested deeper than kMaxXmlDepth and malformed XML are refused.
+// The response side of a question-bank call: reads a SOAP 1.1 response or fault, plain responses
+// with the quick subset reader and all others with expat. Documents with a DTD, elements nested
+// deeper than kMaxXmlDepth and malformed XML are refused.
 #pragma once
+
+#include "XmlSubset.h"
 
 #include <expat.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tallyro {
 
@@ -35,14 +41,14 @@ struct SoapFault
 class SoapResponseReader
 {
 public:
-    SoapResponseReader() = default;
+    SoapResponseReader();
     ~SoapResponseReader();
     SoapResponseReader(const SoapResponseReader&) = delete;
     SoapResponseReader& operator=(const SoapResponseReader&) = delete;
 
     // Creates the underlying parser; false when it cannot be made.
     bool Create();
-    bool IsCreated() const { return m_parser != nullptr; }
+    bool IsCreated() const { return m_parser != nullptr && m_walk != nullptr; }
 
     // The result of operation `operation` from a response body. A response element without a
     // result element gives a null result, as services send a null string.
@@ -56,6 +62,10 @@ private:
 
     XML_Parser m_parser = nullptr;
     unsigned long m_salt = 0;
+    std::unique_ptr<Walk> m_walk; // its buffers serve one document after another
+    // Scratch space of the quick reader, kept between documents.
+    std::vector<XmlAttribute> m_attributes;
+    std::vector<std::string_view> m_open;
 };
 
 } // namespace tallyro

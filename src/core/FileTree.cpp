@@ -1,6 +1,6 @@
 // File and directory tests and the recursive tree helpers. File names are UTF-8 on disk.
-#include "core/Encoding.h"
 #include "core/FileTree.h"
+#include "core/Encoding.h"
 
 #include <cerrno>
 #include <climits>
@@ -86,6 +86,25 @@ bool IsRealDirectory(const std::string& path)
     return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// A copy keeps the source's modification time, as the platform's copy does: the upload of
+// changed documents tells an untouched copy from an edited one by it.
+bool CopyFileKeepingTime(const std::string& src, const std::string& dst)
+{
+    std::error_code ec;
+    std::filesystem::copy_file(src, dst, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+        return false;
+    }
+    struct stat info
+    {
+    };
+    if (stat(src.c_str(), &info) != 0) {
+        return false;
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+    return utimensat(AT_FDCWD, dst.c_str(), times, 0) == 0;
+}
+
 bool CopyFiles(const std::string& src, const std::string& dst)
 {
     if (src == dst) {
@@ -101,10 +120,7 @@ bool CopyFiles(const std::string& src, const std::string& dst)
         if (IsRealDirectory(src + name)) {
             ok = CopyFiles(src + name + "/", dst + name + "/") && ok;
         } else {
-            std::error_code ec;
-            std::filesystem::copy_file(src + name, dst + name,
-                                       std::filesystem::copy_options::overwrite_existing, ec);
-            ok = !ec && ok;
+            ok = CopyFileKeepingTime(src + name, dst + name) && ok;
         }
     }
     return ok;

@@ -390,7 +390,9 @@ bool CDaKsDBRes::Snapshot(const std::wstring& path)
         m_pDatabase.get(),
         [&](SQLite::Database& db) {
             const std::string target = tallyro::WideToUtf8(path);
+            // A journal left by an interrupted earlier copy must not be played into this one.
             std::remove(target.c_str());
+            std::remove((target + "-journal").c_str());
             SQLite::Database copy(target, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
             copy.exec(kSqlPragma);
             SQLite::Backup backup(copy, db);

@@ -94,7 +94,7 @@ void CLogicSJManager::Start()
     for (const CztRecord& record : m_czt) {
         m_docNames.push_back(record.stwj);
     }
-    m_lastPassNs = FileClockNs();
+    m_startNs = FileClockNs();
     m_bIdle = true;
     m_bPending = false;
     StartPeriodic();
@@ -124,6 +124,7 @@ void CLogicSJManager::StopPeriodic()
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_bRunning = false;
+        m_bPassWanted = false;
     }
     m_changed.notify_all();
     if (m_periodic.joinable()) {
@@ -149,15 +150,18 @@ void CLogicSJManager::StartWorker()
 
 void CLogicSJManager::StopWorker()
 {
+    std::lock_guard<std::mutex> threads(m_threadMutex);
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        m_bWorkerStop = true;
         m_bPending = false;
     }
     m_changed.notify_all();
-    std::lock_guard<std::mutex> guard(m_threadMutex);
     if (m_worker.joinable()) {
         m_worker.join();
     }
+    m_bPending = false;
+    m_bWorkerStop = false;
 }
 
 bool CLogicSJManager::TryTakeIdle()
@@ -168,6 +172,25 @@ bool CLogicSJManager::TryTakeIdle()
     }
     m_bIdle = false;
     return true;
+}
+
+bool CLogicSJManager::TryTakeIdleForWorker()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_bIdle || m_bPassWanted) {
+        return false;
+    }
+    m_bIdle = false;
+    return true;
+}
+
+void CLogicSJManager::WantPass(bool wanted)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bPassWanted = wanted;
+    }
+    m_changed.notify_all();
 }
 
 void CLogicSJManager::TakeIdle()
@@ -301,25 +324,35 @@ bool CLogicSJManager::HeldOpenForWriting(const std::wstring& path)
 
 bool CLogicSJManager::CztFileNeedSend(const std::wstring& path)
 {
+    bool looked = false;
+    return CztFileNeedSend(path, looked);
+}
+
+bool CLogicSJManager::CztFileNeedSend(const std::wstring& path, bool& looked)
+{
+    looked = false;
     tallyro::SystemTime written;
     if (HeldOpenForWriting(path) || !tallyro::GetFileWriteTime(path, written)) {
         TLOG_ERROR("get czt file hander fail");
         return false;
     }
+    looked = true;
     const int32_t period = (g_pAppContext ? g_pAppContext->m_nCztUpTime.load() : 0) / 1000;
     const int32_t d = tallyro::DiffSeconds(written, tallyro::GetLocalTimeNow());
     if (d >= 0 && d <= period) {
         return true;
     }
-    // Whole seconds and the drift of the passes can miss a change: a document that differs
-    // from what was sent, or was written since the last pass began, goes out too.
+    // Whole seconds, the drift of the passes and passes that had to skip the document can
+    // miss a change: a document that differs from what was sent, or was written since it was
+    // last looked at, goes out too.
     const FileSignature now = Signature(path);
     std::lock_guard<std::mutex> guard(m_docsMutex);
-    const auto sent = m_sent.find(path);
-    if (sent != m_sent.end()) {
-        return !(sent->second == now);
+    const auto state = m_docs.find(path);
+    if (state != m_docs.end() && state->second.sentKnown) {
+        return !(state->second.sent == now);
     }
-    return now.exists && now.mtimeNs >= m_lastPassNs;
+    const int64_t lookedNs = state != m_docs.end() ? state->second.lookedNs : m_startNs;
+    return now.exists && now.mtimeNs >= lookedNs;
 }
 
 std::wstring CLogicSJManager::WorkingPath(const std::wstring& name) const
@@ -370,7 +403,6 @@ bool CLogicSJManager::Savekgt(IdleHeld, const std::atomic<bool>& goOn)
 
 bool CLogicSJManager::SaveCzt()
 {
-    const int64_t passBegin = FileClockNs();
     try {
         for (const std::wstring& name : m_docNames) {
             if (!m_bRunning) {
@@ -381,7 +413,13 @@ bool CLogicSJManager::SaveCzt()
                 continue;
             }
             const std::wstring local = WorkingPath(name);
-            if (!CztFileNeedSend(local)) {
+            const int64_t lookNs = FileClockNs();
+            bool looked = false;
+            if (!CztFileNeedSend(local, looked)) {
+                if (looked) {
+                    std::lock_guard<std::mutex> guard(m_docsMutex);
+                    m_docs[local].lookedNs = lookNs;
+                }
                 continue;
             }
             const std::wstring remote = kRemoteDocumentPrefix + name;
@@ -401,15 +439,13 @@ bool CLogicSJManager::SaveCzt()
                 return false;
             }
             std::lock_guard<std::mutex> guard(m_docsMutex);
-            m_sent[local] = before;
+            DocumentState& state = m_docs[local];
+            state.sentKnown = true;
+            state.sent = before;
+            state.lookedNs = lookNs;
         }
     } catch (const std::exception&) {
         TLOG_ERROR("onclose err!");
-        return true;
-    }
-    if (m_bRunning) {
-        std::lock_guard<std::mutex> guard(m_docsMutex);
-        m_lastPassNs = passBegin;
     }
     return true;
 }
@@ -445,9 +481,12 @@ void CLogicSJManager::PeriodicLoop()
         if (counter >= period) {
             if (TryTakeIdle()) {
                 counter = 0;
+                WantPass(false);
                 SaveSpecialTX(IdleHeld{});
                 GiveIdle();
             } else {
+                // Answer uploads hold back until the documents had their turn.
+                WantPass(true);
                 counter -= 5;
             }
         }
@@ -470,18 +509,28 @@ void CLogicSJManager::PeriodicLoop()
 
 void CLogicSJManager::ObjectiveWorker()
 {
-    for (int check = 0; check < kWorkerChecks && m_bPending; ++check) {
-        if (TryTakeIdle()) {
-            if (m_bDirty) {
-                Savekgt(IdleHeld{}, m_bPending);
+    bool again = true;
+    while (again) {
+        bool sent = false;
+        for (int check = 0; check < kWorkerChecks && m_bPending; ++check) {
+            if (TryTakeIdleForWorker()) {
+                // Changes stored while an upload ran go out right after it, unless a document
+                // pass waits for its turn.
+                sent = true;
+                while (sent && m_bDirty && m_bPending && !m_bPassWanted) {
+                    sent = Savekgt(IdleHeld{}, m_bPending);
+                }
+                GiveIdle();
+                break;
             }
-            GiveIdle();
-            break;
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait_for(lock, kPollStep,
+                               [this] { return (m_bIdle && !m_bPassWanted) || !m_bPending; });
         }
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait_for(lock, kPollStep, [this] { return m_bIdle || !m_bPending; });
+        m_bPending = false;
+        // A change stored while this worker was finishing saw it pending and started none.
+        again = sent && m_bDirty && !m_bWorkerStop && !m_bPending.exchange(true);
     }
-    m_bPending = false;
 }
 
 bool CLogicSJManager::SaveAll()

@@ -83,13 +83,18 @@ private:
 
     // Idle is tested and cleared in one step, so two uploads never overlap.
     bool TryTakeIdle();
+    // The worker also stands back while a due document pass waits.
+    bool TryTakeIdleForWorker();
+    void WantPass(bool wanted);
     void TakeIdle();
     void GiveIdle();
 
+    // `looked`: the document could be examined (not held by the office application).
+    bool CztFileNeedSend(const std::wstring& path, bool& looked);
     bool Savekgt(IdleHeld, const std::atomic<bool>& goOn);
     bool SaveSpecialTX(IdleHeld);
     bool DueForRetry() const;
-    bool HeldOpenForWriting(const std::wstring& path);
+    static bool HeldOpenForWriting(const std::wstring& path);
     static FileSignature Signature(const std::wstring& path);
     std::wstring WorkingPath(const std::wstring& name) const;
 
@@ -113,14 +118,22 @@ private:
     std::mutex m_lock; // guards m_bIdle; the condition wakes waiters on idle and on stop
     std::condition_variable m_changed;
     bool m_bIdle = false;
+    std::atomic<bool> m_bPassWanted{false}; // a due document pass found the uploads busy (set under the lock)
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bPending{false};
+    std::atomic<bool> m_bWorkerStop{false}; // the worker must not take up another round
     // The database holds a change that no successful upload has carried yet.
     std::atomic<bool> m_bDirty{false};
     std::atomic<int64_t> m_nextRetryMs{0}; // steady clock; before it the periodic thread does not retry
 
-    // Documents: what was sent last, and when the last complete pass began (wall clock, ns).
+    // Per document: what was sent last, and when it was last looked at (file clock, ns).
+    struct DocumentState
+    {
+        bool sentKnown = false;
+        FileSignature sent;
+        int64_t lookedNs = 0;
+    };
     std::mutex m_docsMutex;
-    std::map<std::wstring, FileSignature> m_sent;
-    int64_t m_lastPassNs = 0;
+    std::map<std::wstring, DocumentState> m_docs;
+    int64_t m_startNs = 0; // documents not looked at yet count from here
 };

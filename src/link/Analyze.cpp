@@ -6,9 +6,9 @@
 
 namespace {
 
-void LogError(const std::string& line, const char* function)
+void LogError(const std::string& line, const AnalyzeSite& site)
 {
-    tallyro::LogAtCallSite(tallyro::LOG_LEVEL_ERROR, line, __FILE__, __LINE__, function,
+    tallyro::LogAtCallSite(tallyro::LOG_LEVEL_ERROR, line, site.file, site.line, site.function,
                            __builtin_return_address(0));
 }
 
@@ -35,25 +35,25 @@ void CAnalyze::ReportStatus(int code) const
     }
 }
 
-bool CAnalyze::ParseAndRead(const char* className, const char* function, const Reader& read)
+bool CAnalyze::ParseAndRead(const char* className, const AnalyzeSite& site, const Reader& read)
 {
-    return Run(function, className, nullptr, -1, nullptr, 17, read);
+    return Run(site, className, nullptr, -1, nullptr, 17, read);
 }
 
-bool CAnalyze::ParseAndRead(const char* function, const char* parseFailLine, int parseFailStatus,
+bool CAnalyze::ParseAndRead(const AnalyzeSite& site, const char* parseFailLine, int parseFailStatus,
                             const char* readFailLine, int readFailStatus, const Reader& read)
 {
-    return Run(function, nullptr, parseFailLine, parseFailStatus, readFailLine, readFailStatus, read);
+    return Run(site, nullptr, parseFailLine, parseFailStatus, readFailLine, readFailStatus, read);
 }
 
-bool CAnalyze::Run(const char* function, const char* className, const char* parseFailLine,
+bool CAnalyze::Run(const AnalyzeSite& site, const char* className, const char* parseFailLine,
                    int parseFailStatus, const char* readFailLine, int readFailStatus, const Reader& read)
 {
     // Lines are built only on failure: the success path is the hot one.
     auto fail = [&](const char* line, int status) {
         LogError(line != nullptr ? std::string(line)
                                  : std::string("Analyze ") + className + " parse Exception",
-                 function);
+                 site);
         if (status >= 0) {
             ReportStatus(status);
         }
@@ -71,8 +71,8 @@ bool CAnalyze::Run(const char* function, const char* className, const char* pars
     }
 }
 
-void CAnalyze::LogMemFailure(const char* className, const char* function)
+void CAnalyze::LogMemFailure(const char* className, const AnalyzeSite& site)
 {
-    LogError(std::string("Analyze ") + className + " mem Exception", function);
+    LogError(std::string("Analyze ") + className + " mem Exception", site);
     ReportStatus(20);
 }

@@ -12,6 +12,15 @@
 
 class CLogicClient;
 
+// Where an analyzer's log line comes from: its own file, line and function.
+struct AnalyzeSite
+{
+    const char* file;
+    int line;
+    const char* function; // __PRETTY_FUNCTION__
+};
+#define ANALYZE_SITE (AnalyzeSite{__FILE__, __LINE__, __PRETTY_FUNCTION__})
+
 class CAnalyze
 {
 public:
@@ -37,28 +46,28 @@ protected:
 
     using Reader = std::function<void(const Json::Value&)>;
     // The steps every analyzer shares: parse the text, then run `read` on the root, catching
-    // read errors. On failure logs "Analyze <className> parse Exception" under `function`
-    // (the analyzer's __PRETTY_FUNCTION__) and, for a read error, reports status 17.
-    bool ParseAndRead(const char* className, const char* function, const Reader& read);
+    // read errors. On failure logs "Analyze <className> parse Exception" at `site`
+    // (ANALYZE_SITE of the analyzer) and, for a read error, reports status 17.
+    bool ParseAndRead(const char* className, const AnalyzeSite& site, const Reader& read);
     // The same with the texts and status reports chosen by the caller (-1: report nothing).
-    bool ParseAndRead(const char* function, const char* parseFailLine, int parseFailStatus,
+    bool ParseAndRead(const AnalyzeSite& site, const char* parseFailLine, int parseFailStatus,
                       const char* readFailLine, int readFailStatus, const Reader& read);
     // Creates a list: on an allocation failure logs the mem line and reports status 20.
-    template <typename List> bool CreateList(List& list, const char* className, const char* function);
-    void LogMemFailure(const char* className, const char* function);
+    template <typename List> bool CreateList(List& list, const char* className, const AnalyzeSite& site);
+    void LogMemFailure(const char* className, const AnalyzeSite& site);
 
 private:
-    bool Run(const char* function, const char* className, const char* parseFailLine, int parseFailStatus,
+    bool Run(const AnalyzeSite& site, const char* className, const char* parseFailLine, int parseFailStatus,
              const char* readFailLine, int readFailStatus, const Reader& read);
 };
 
-template <typename List> bool CAnalyze::CreateList(List& list, const char* className, const char* function)
+template <typename List> bool CAnalyze::CreateList(List& list, const char* className, const AnalyzeSite& site)
 {
     try {
         list = std::make_unique<typename List::element_type>();
         return true;
     } catch (const std::bad_alloc&) {
-        LogMemFailure(className, function);
+        LogMemFailure(className, site);
         return false;
     }
 }

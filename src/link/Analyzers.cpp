@@ -32,8 +32,8 @@ void ReadList(const Json::Value& root, const char (*table)[tallyro::kNameSlot], 
 
 bool CAnalyzrsLogin::AnalyzeData()
 {
-    bool ok = ParseAndRead(__PRETTY_FUNCTION__, "AnalyzeCmd parse fail", 17, "Analyzrq login parse Exception",
-                           17, [this](const Json::Value& root) {
+    bool ok = ParseAndRead(ANALYZE_SITE, "AnalyzeCmd parse fail", 17, "Analyzrq login parse Exception", 17,
+                           [this](const Json::Value& root) {
                                m_strTime = ReadAnsi(root, f::kLogin[0]);
                                m_nLogResult = ReadInt(root, f::kLogin[1]);
                            });
@@ -47,10 +47,10 @@ bool CAnalyzrsLogin::AnalyzeData()
 bool CAnalyzeKDGETKSINFO::AnalyzeData()
 {
     const char* name = "CAnalyzeKDGETKSINFO";
-    if (!CreateList(m_pList, name, __PRETTY_FUNCTION__)) {
+    if (!CreateList(m_pList, name, ANALYZE_SITE)) {
         return false;
     }
-    return ParseAndRead(name, __PRETTY_FUNCTION__, [this](const Json::Value& root) {
+    return ParseAndRead(name, ANALYZE_SITE, [this](const Json::Value& root) {
         ReadList(root, f::kKsInfo, *m_pList, [](const Json::Value& item, KsInfoRecord& r) {
             r.zkzh = ReadAnsi(item, f::kKsInfo[1]);
             r.xm = ReadUtf8(item, f::kKsInfo[2]);
@@ -67,10 +67,10 @@ bool CAnalyzeKDGETKSINFO::AnalyzeData()
 bool CAnalyzeKDGETWGDM::AnalyzeData()
 {
     const char* name = "CAnalyzeKDGETWGDM";
-    if (!CreateList(m_pList, name, __PRETTY_FUNCTION__)) {
+    if (!CreateList(m_pList, name, ANALYZE_SITE)) {
         return false;
     }
-    return ParseAndRead(name, __PRETTY_FUNCTION__, [this](const Json::Value& root) {
+    return ParseAndRead(name, ANALYZE_SITE, [this](const Json::Value& root) {
         ReadList(root, f::kWgdm, *m_pList, [](const Json::Value& item, WgdmRecord& r) {
             r.dm = ReadAnsi(item, f::kWgdm[1]);
             r.mc = ReadUtf8(item, f::kWgdm[2]);
@@ -83,7 +83,7 @@ bool CAnalyzeKDGETWGDM::AnalyzeData()
 
 bool CAnalyzeKDGETKDDATA::AnalyzeData()
 {
-    return ParseAndRead("CAnalyzeKDGETKDDATA", __PRETTY_FUNCTION__, [this](const Json::Value& root) {
+    return ParseAndRead("CAnalyzeKDGETKDDATA", ANALYZE_SITE, [this](const Json::Value& root) {
         m_nStep = ReadInt(root, f::kStepPer[0]);
         m_nPer = ReadInt(root, f::kStepPer[1]);
     });
@@ -91,7 +91,7 @@ bool CAnalyzeKDGETKDDATA::AnalyzeData()
 
 bool CAnalyzeKDGETDATASTATUES::AnalyzeData()
 {
-    return ParseAndRead("CAnalyzeKDGETDATASTATUES", __PRETTY_FUNCTION__, [this](const Json::Value& root) {
+    return ParseAndRead("CAnalyzeKDGETDATASTATUES", ANALYZE_SITE, [this](const Json::Value& root) {
         m_nStep = ReadInt(root, f::kDataStatus[0]);
         m_nPer = ReadInt(root, f::kDataStatus[1]);
         const Json::Value& time = tallyro::Member(root, f::kDataStatus[2]);
@@ -106,17 +106,17 @@ bool CAnalyzeKDGETDATASTATUES::AnalyzeData()
 
 bool CAnalyzePINGSERVER::AnalyzeData()
 {
-    return ParseAndRead("CAnalyzePINGSERVER", __PRETTY_FUNCTION__,
+    return ParseAndRead("CAnalyzePINGSERVER", ANALYZE_SITE,
                         [this](const Json::Value& root) { m_bState = ReadBool(root, f::kPing[0]); });
 }
 
 bool CAnalyzeKDGETKCXX::AnalyzeData()
 {
     const char* name = "CAnalyzeKDGETKCXX";
-    if (!CreateList(m_pList, name, __PRETTY_FUNCTION__)) {
+    if (!CreateList(m_pList, name, ANALYZE_SITE)) {
         return false;
     }
-    return ParseAndRead(name, __PRETTY_FUNCTION__, [this](const Json::Value& root) {
+    return ParseAndRead(name, ANALYZE_SITE, [this](const Json::Value& root) {
         ReadList(root, f::kKcxx, *m_pList, [](const Json::Value& item, KcxxRecord& r) {
             r.kch = ReadAnsi(item, f::kKcxx[1]);
             r.kscc = ReadAnsi(item, f::kKcxx[2]);
@@ -128,7 +128,7 @@ bool CAnalyzeKDGETKCXX::AnalyzeData()
 
 bool CAnalyzeKDGETKDXX::AnalyzeData()
 {
-    return ParseAndRead("CAnalyzeKDGETKDXX", __PRETTY_FUNCTION__, [this](const Json::Value& root) {
+    return ParseAndRead("CAnalyzeKDGETKDXX", ANALYZE_SITE, [this](const Json::Value& root) {
         m_strKddm = ReadUtf8(root, f::kKdxx[0]);
         m_strKdmc = ReadUtf8(root, f::kKdxx[1]);
     });
@@ -136,16 +136,16 @@ bool CAnalyzeKDGETKDXX::AnalyzeData()
 
 bool CAnalyzeKDGETEditJKY::AnalyzeData()
 {
-    return ParseAndRead("CAnalyzeKDGETEditJKY", __PRETTY_FUNCTION__, [](const Json::Value&) {});
+    return ParseAndRead("CAnalyzeKDGETEditJKY", ANALYZE_SITE, [](const Json::Value&) {});
 }
 
 bool CAnalyzeKDJKYLIST::AnalyzeData()
 {
     const char* name = "CAnalyzeKDJKYLIST";
-    if (!CreateList(m_pList, name, __PRETTY_FUNCTION__)) {
+    if (!CreateList(m_pList, name, ANALYZE_SITE)) {
         return false;
     }
-    return ParseAndRead(name, __PRETTY_FUNCTION__, [this](const Json::Value& root) {
+    return ParseAndRead(name, ANALYZE_SITE, [this](const Json::Value& root) {
         ReadList(root, f::kJkyList, *m_pList, [](const Json::Value& item, JkyRecord& r) {
             r.jykname = ReadAnsi(item, f::kJkyList[1]);
             r.xm = ReadUtf8(item, f::kJkyList[2]);
@@ -160,10 +160,10 @@ bool CAnalyzeKDJKYLIST::AnalyzeData()
 bool CAnalyzeKDJKXX::AnalyzeData()
 {
     const char* name = "CAnalyzeKDJKXX";
-    if (!CreateList(m_pList, name, __PRETTY_FUNCTION__)) {
+    if (!CreateList(m_pList, name, ANALYZE_SITE)) {
         return false;
     }
-    return ParseAndRead(name, __PRETTY_FUNCTION__, [this](const Json::Value& root) {
+    return ParseAndRead(name, ANALYZE_SITE, [this](const Json::Value& root) {
         ReadList(root, f::kJkxx, *m_pList, [](const Json::Value& item, JkxxRecord& r) {
             r.jkyname = ReadAnsi(item, f::kJkxx[1]);
             r.xm = ReadUtf8(item, f::kJkxx[2]);
@@ -178,10 +178,10 @@ bool CAnalyzeKDJKXX::AnalyzeData()
 bool CAnalyzeKDKSWGXX::AnalyzeData()
 {
     const char* name = "CAnalyzeKDKSWGXX";
-    if (!CreateList(m_pList, name, __PRETTY_FUNCTION__)) {
+    if (!CreateList(m_pList, name, ANALYZE_SITE)) {
         return false;
     }
-    return ParseAndRead(name, __PRETTY_FUNCTION__, [this](const Json::Value& root) {
+    return ParseAndRead(name, ANALYZE_SITE, [this](const Json::Value& root) {
         ReadList(root, f::kKsWgxx, *m_pList, [](const Json::Value& item, KsWgxxRecord& r) {
             r.sfzh = ReadAnsi(item, f::kKsWgxx[1]);
             r.mc = ReadUtf8(item, f::kKsWgxx[2]);
@@ -194,7 +194,7 @@ bool CAnalyzeKDKSWGXX::AnalyzeData()
 
 bool CAnalyzeGETKDUPDATA::AnalyzeData()
 {
-    return ParseAndRead("CAnalyzeGETKDUPDATA", __PRETTY_FUNCTION__, [this](const Json::Value& root) {
+    return ParseAndRead("CAnalyzeGETKDUPDATA", ANALYZE_SITE, [this](const Json::Value& root) {
         m_nStep = ReadInt(root, f::kStepPer[0]);
         m_nPer = ReadInt(root, f::kStepPer[1]);
     });
@@ -202,7 +202,7 @@ bool CAnalyzeGETKDUPDATA::AnalyzeData()
 
 bool CAnalyzeGETKDUPDATASTATE::AnalyzeData()
 {
-    return ParseAndRead("CAnalyzeGETKDUPDATASTATE", __PRETTY_FUNCTION__, [this](const Json::Value& root) {
+    return ParseAndRead("CAnalyzeGETKDUPDATASTATE", ANALYZE_SITE, [this](const Json::Value& root) {
         m_nStep = ReadInt(root, f::kDataStatus[0]);
         m_nPer = ReadInt(root, f::kDataStatus[1]);
         const Json::Value& time = tallyro::Member(root, f::kDataStatus[2]);
@@ -217,10 +217,10 @@ bool CAnalyzeGETKDUPDATASTATE::AnalyzeData()
 bool CAnalyzeKDEXPLAIN::AnalyzeData()
 {
     const char* name = "CAnalyzeKDEXPLAIN";
-    if (!CreateList(m_pList, name, __PRETTY_FUNCTION__)) {
+    if (!CreateList(m_pList, name, ANALYZE_SITE)) {
         return false;
     }
-    return ParseAndRead(name, __PRETTY_FUNCTION__, [this](const Json::Value& root) {
+    return ParseAndRead(name, ANALYZE_SITE, [this](const Json::Value& root) {
         m_strName = ReadUtf8(root, f::kExplain[1]);
         m_nKsms = ReadTextInt(root, f::kExplain[2]);
         m_nDckssj = ReadTextInt(root, f::kExplain[3]);
@@ -242,10 +242,10 @@ bool CAnalyzeKDEXPLAIN::AnalyzeData()
 bool CAnalyzeTestCase::AnalyzeData()
 {
     const char* name = "CAnalyzeTestCase";
-    if (!CreateList(m_pList, name, __PRETTY_FUNCTION__)) {
+    if (!CreateList(m_pList, name, ANALYZE_SITE)) {
         return false;
     }
-    return ParseAndRead(name, __PRETTY_FUNCTION__, [this](const Json::Value& root) {
+    return ParseAndRead(name, ANALYZE_SITE, [this](const Json::Value& root) {
         ReadList(root, f::kTestCase, *m_pList, [](const Json::Value& item, TestCaseRecord& r) {
             r.zkzh = ReadAnsi(item, f::kTestCase[1]);
             r.name = ReadUtf8(item, f::kTestCase[2]);
@@ -258,10 +258,10 @@ bool CAnalyzeTestCase::AnalyzeData()
 bool CAnalyzeKDQKKS::AnalyzeData()
 {
     const char* name = "CAnalyzeKDQKKS";
-    if (!CreateList(m_pList, name, __PRETTY_FUNCTION__)) {
+    if (!CreateList(m_pList, name, ANALYZE_SITE)) {
         return false;
     }
-    return ParseAndRead(name, __PRETTY_FUNCTION__, [this](const Json::Value& root) {
+    return ParseAndRead(name, ANALYZE_SITE, [this](const Json::Value& root) {
         ReadList(root, f::kQk, *m_pList, [](const Json::Value& item, QkRecord& r) {
             r.kscc = ReadTextInt(item, f::kQk[1]);
             r.zkzh = ReadAnsi(item, f::kQk[2]);
@@ -274,10 +274,10 @@ bool CAnalyzeKDQKKS::AnalyzeData()
 bool CAnalyzeKDWJKS::AnalyzeData()
 {
     const char* name = "CAnalyzeKDWJKS";
-    if (!CreateList(m_pList, name, __PRETTY_FUNCTION__)) {
+    if (!CreateList(m_pList, name, ANALYZE_SITE)) {
         return false;
     }
-    return ParseAndRead(name, __PRETTY_FUNCTION__, [this](const Json::Value& root) {
+    return ParseAndRead(name, ANALYZE_SITE, [this](const Json::Value& root) {
         ReadList(root, f::kWj, *m_pList, [](const Json::Value& item, WjRecord& r) {
             r.zkzh = ReadAnsi(item, f::kWj[1]);
             r.name = ReadUtf8(item, f::kWj[2]);
@@ -291,7 +291,7 @@ bool CAnalyzeKDWJKS::AnalyzeData()
 
 bool CAnalyzeUpFTPState::AnalyzeData()
 {
-    return ParseAndRead("CAnalyzeUpFTPState", __PRETTY_FUNCTION__, [this](const Json::Value& root) {
+    return ParseAndRead("CAnalyzeUpFTPState", ANALYZE_SITE, [this](const Json::Value& root) {
         m_bUploading = ReadBool(root, f::kUpFtpState[0]);
         m_bExistData = ReadBool(root, f::kUpFtpState[1]);
         m_bPreFinished = ReadBool(root, f::kUpFtpState[2]);
@@ -300,7 +300,7 @@ bool CAnalyzeUpFTPState::AnalyzeData()
 
 bool CAnalyzeDownFTPState::AnalyzeData()
 {
-    return ParseAndRead("CAnalyzeDownFTPState", __PRETTY_FUNCTION__, [this](const Json::Value& root) {
+    return ParseAndRead("CAnalyzeDownFTPState", ANALYZE_SITE, [this](const Json::Value& root) {
         m_bDowning = ReadBool(root, f::kDownFtpState[0]);
         m_bExistData = ReadBool(root, f::kDownFtpState[1]);
         m_bPreFinished = ReadBool(root, f::kDownFtpState[2]);
@@ -309,7 +309,7 @@ bool CAnalyzeDownFTPState::AnalyzeData()
 
 bool CAnalyzeKDEXAMTIME::AnalyzeData()
 {
-    return ParseAndRead("CAnalyzeKDEXAMTIME", __PRETTY_FUNCTION__, [this](const Json::Value& root) {
+    return ParseAndRead("CAnalyzeKDEXAMTIME", ANALYZE_SITE, [this](const Json::Value& root) {
         m_strBeginTime = ReadAnsiTime(root, f::kExamTime[0], m_tmBegin);
         m_strEndTime = ReadAnsiTime(root, f::kExamTime[1], m_tmEnd);
     });
@@ -317,13 +317,13 @@ bool CAnalyzeKDEXAMTIME::AnalyzeData()
 
 bool CAnalyzeKSLASTHEARTTIME::AnalyzeData()
 {
-    return ParseAndRead("CAnalyzeKSLASTHEARTTIME", __PRETTY_FUNCTION__, [this](const Json::Value& root) {
+    return ParseAndRead("CAnalyzeKSLASTHEARTTIME", ANALYZE_SITE, [this](const Json::Value& root) {
         ReadAnsiTime(root, f::kLastHeartTime[0], m_tmTime);
     });
 }
 
 bool CAnalyzeTestState::AnalyzeData()
 {
-    return ParseAndRead("CAnalyzeTestState", __PRETTY_FUNCTION__,
+    return ParseAndRead("CAnalyzeTestState", ANALYZE_SITE,
                         [this](const Json::Value& root) { m_nFlag = ReadInt(root, f::kTestFlags[0]); });
 }

@@ -43,7 +43,7 @@ ILinkContext& AppLinkContext();
 
 // The window of an observer: status message boxes are shown over it while it is live. Both
 // are called on the client's threads: a window of the UI posts the box to the UI thread
-// (workflow/LinkObserverWindow.h) and never waits for it.
+// (toolkit/LinkObserverWindow.h) and never waits for it.
 class IObserverWindow
 {
 public:

@@ -7,7 +7,7 @@ bool CAnalyzrsREGISTERINFO::AnalyzeData()
 {
     namespace f = tallyro::fields;
     bool read =
-        ParseAndRead(__PRETTY_FUNCTION__, "AnalyzeCmd parse fail", -1,
+        ParseAndRead(ANALYZE_SITE, "AnalyzeCmd parse fail", -1,
                      "Analyze CAnalyzrsREGISTERINFO parse Exception", -1, [this](const Json::Value& root) {
                          m_strZkzh = tallyro::ReadAnsi(root, f::kRegisterInfo[0]);
                          m_strSfzh = tallyro::ReadAnsi(root, f::kRegisterInfo[1]);

@@ -3,7 +3,7 @@
 // connection client as an observer for as long as this object lives.
 #pragma once
 
-#include "workflow/LinkObserverWindow.h"
+#include "toolkit/LinkObserverWindow.h"
 
 #include <functional>
 

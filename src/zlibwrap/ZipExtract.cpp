@@ -241,7 +241,10 @@ bool ExtractArchive(const std::string& archive, const std::string& destination, 
         return false;
     }
     int error = 0;
-    ZipPtr za(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    // No ZIP_CHECKCONS: it refuses valid archives of the zip tool (data descriptors, Zip64
+    // records, streamed output). Names and sizes are checked below, and each entry's CRC as
+    // it is read.
+    ZipPtr za(zip_open(archive.c_str(), ZIP_RDONLY, &error));
     if (!za) {
         return false;
     }

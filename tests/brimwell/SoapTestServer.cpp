@@ -131,6 +131,12 @@ bool SoapTestServer::WaitForRequests(std::size_t count, std::chrono::millisecond
     return m_cv.wait_for(lock, limit, [&] { return m_requests.size() >= count; });
 }
 
+bool SoapTestServer::WaitForTrailers(int count, std::chrono::milliseconds limit) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, limit, [&] { return m_trailers >= count; });
+}
+
 bool SoapTestServer::WaitForAllClosed(std::chrono::milliseconds limit) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -220,19 +226,31 @@ void SoapTestServer::Serve(int fd, int connection)
             }
         }
         m_cv.notify_all();
+        if (reply.kind == CannedReply::Kind::kHangUp)
+            break;
         if (reply.kind == CannedReply::Kind::kSilent) {
             char buf[256];
             while (WaitReadable(fd) && ::recv(fd, buf, sizeof buf, 0) > 0) {
             }
             break;
         }
+        if (reply.kind == CannedReply::Kind::kBytes)
+            std::this_thread::sleep_for(reply.interval);
         if (!SendAll(fd, reply.bytes.data(), reply.bytes.size()))
             break;
         if (reply.kind == CannedReply::Kind::kEndless) {
-            const std::string chunk(64 * 1024, 'a');
-            while (SendAll(fd, chunk.data(), chunk.size())) {
-            }
+            while (SendAll(fd, reply.fill.data(), reply.fill.size()))
+                std::this_thread::sleep_for(reply.interval);
             break;
+        }
+        if (!reply.trailer.empty()) {
+            if (!SendAll(fd, reply.trailer.data(), reply.trailer.size()))
+                break;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_trailers;
+            }
+            m_cv.notify_all();
         }
         if (reply.closeAfter)
             break;

@@ -20,11 +20,15 @@ struct CannedReply
     {
         kBytes,   // write `bytes`
         kSilent,  // read the request and never answer
-        kEndless, // write `bytes` (a header block) and then body bytes until the peer goes away
+        kEndless, // write `bytes` and then `fill` every `interval` until the peer goes away
+        kHangUp,  // read the request and close the connection without answering
     };
     Kind kind = Kind::kBytes;
     std::string bytes;
     bool closeAfter = false; // close the connection after answering
+    std::string fill = std::string(64 * 1024, 'a');
+    std::chrono::milliseconds interval{0}; // kEndless: between fills; kBytes: before answering
+    std::string trailer;                   // written in a write of its own after `bytes`
 };
 
 struct RecordedRequest
@@ -52,6 +56,8 @@ public:
     bool WaitForAllClosed(std::chrono::milliseconds limit) const;
     // Waits until `count` requests arrived or the deadline passed.
     bool WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const;
+    // Waits until `count` trailers were written or the deadline passed.
+    bool WaitForTrailers(int count, std::chrono::milliseconds limit) const;
 
 private:
     void AcceptLoop();
@@ -72,6 +78,7 @@ private:
     std::vector<std::thread> m_connectionThreads;
     int m_connections = 0;
     int m_open = 0;
+    int m_trailers = 0;
 };
 
 // A complete HTTP/1.1 response with Content-Length (extra header lines end with "\r\n").

@@ -327,9 +327,8 @@ TEST_F(WebService, ConnectionIsKeptClosedOnRequestAndOnFailure)
 TEST_F(WebService, ServerClosingAnIdleConnectionCostsNoCall)
 {
     // The server closes after answering without saying so; the next call must not fail for it,
-    // whether it comes at once (reused, then sent again) or after an idle spell (checked first).
-    const std::chrono::milliseconds idle[] = {std::chrono::milliseconds(0),
-                                              std::chrono::milliseconds(tallyro::kCheckIdleAfterMs + 50)};
+    // whether it comes at once or after an idle spell: the connection is checked before writing.
+    const std::chrono::milliseconds idle[] = {std::chrono::milliseconds(0), std::chrono::milliseconds(150)};
     int connection = 0;
     for (const auto pause : idle) {
         server.PushBytes(HttpReply(200, SoapResultBody("GetChapterList", "one")), true);
@@ -549,6 +548,27 @@ TEST(WebServiceTimeOut, UnreachableAndSilentPeersFailWithinTheTimeOut)
     }
 }
 
+namespace {
+// One call against a fresh server that answers with `replies`: it fails well within `limit`.
+void ExpectTimelyFailure(const std::vector<CannedReply>& replies, int timeoutMs, std::chrono::seconds limit,
+                         int clientError, int httpStatus)
+{
+    SoapTestServer server;
+    for (const auto& reply : replies)
+        server.Push(reply);
+    CDADBWebService service;
+    service.SetServiceUrl(U(server.Url()));
+    service.Proxy().SetTimeout(timeoutMs);
+    BstrHolder out;
+    const auto start = Clock::now();
+    EXPECT_EQ(service.GetChapterList(&out.value, u"1"), brimwell::kFail);
+    EXPECT_LT(Clock::now() - start, limit);
+    EXPECT_EQ(service.GetClientError(), clientError);
+    EXPECT_EQ(service.GetHttpStatus(), httpStatus);
+    EXPECT_EQ(out.value, BstrHolder::Sentinel());
+}
+} // namespace
+
 TEST(WebServiceTimeOut, HostileResponsesFailCleanly)
 {
     std::string deep;
@@ -594,17 +614,109 @@ TEST(WebServiceTimeOut, HostileResponsesFailCleanly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SoapTestServer server;
-        server.Push(c.reply);
-        CDADBWebService service;
-        service.SetServiceUrl(U(server.Url()));
-        service.Proxy().SetTimeout(2000);
-        BstrHolder out;
-        const auto start = Clock::now();
-        EXPECT_EQ(service.GetChapterList(&out.value, u"1"), brimwell::kFail);
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
-        EXPECT_EQ(service.GetClientError(), c.clientError);
-        EXPECT_EQ(service.GetHttpStatus(), c.httpStatus);
-        EXPECT_EQ(out.value, BstrHolder::Sentinel());
+        ExpectTimelyFailure({c.reply}, 2000, std::chrono::seconds(10), c.clientError, c.httpStatus);
+    }
+}
+
+TEST_F(WebService, RequestThatMayHaveArrivedIsNeverSentAgain)
+{
+    // The peer reads the second request and hangs up without answering: it may have acted on it,
+    // so the call fails rather than sending it once more on a new connection.
+    server.PushBytes(HttpReply(200, SoapResultBody("GetChapterList", "one")));
+    CannedReply hangUp;
+    hangUp.kind = CannedReply::Kind::kHangUp;
+    server.Push(hangUp);
+    server.PushBytes(HttpReply(200, SoapResultBody("GetChapterList", "two")));
+    BstrHolder first, second, third;
+    ASSERT_EQ(Chapter(first), 0);
+    EXPECT_EQ(Chapter(second), brimwell::kFail);
+    EXPECT_EQ(service.GetClientError(), 5);
+    EXPECT_EQ(service.GetHttpStatus(), -1);
+    EXPECT_EQ(second.value, BstrHolder::Sentinel());
+    EXPECT_EQ(server.Requests().size(), 2u);
+
+    // The next call opens a fresh connection.
+    ASSERT_EQ(Chapter(third), 0);
+    EXPECT_EQ(std::u16string(third.value, SysStringLen(third.value)), u"two");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].connection, 2);
+}
+
+TEST_F(WebService, BytesAfterAResponseRetireTheConnection)
+{
+    const std::string one = HttpReply(200, SoapResultBody("GetChapterList", "one"));
+    const std::string stale = HttpReply(200, SoapResultBody("GetChapterList", "stale"));
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::string trailer;
+    };
+    const Case cases[] = {
+        {"a second response in the same write", one + stale, ""},
+        {"a second response in a write of its own", one, stale},
+        {"stray bytes", one + "\r\nxyz", ""},
+    };
+    int trailers = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t requestsBefore = server.Requests().size();
+        CannedReply reply;
+        reply.bytes = c.bytes;
+        reply.trailer = c.trailer;
+        server.Push(reply);
+        server.PushBytes(HttpReply(200, SoapResultBody("GetChapterList", "two")));
+        BstrHolder first, second;
+        ASSERT_EQ(Chapter(first), 0);
+        EXPECT_EQ(std::u16string(first.value, SysStringLen(first.value)), u"one");
+        if (!c.trailer.empty()) {
+            ASSERT_TRUE(server.WaitForTrailers(++trailers, std::chrono::seconds(5)));
+        }
+        ASSERT_EQ(Chapter(second), 0) << service.GetClientError();
+        EXPECT_EQ(std::u16string(second.value, SysStringLen(second.value)), u"two");
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), requestsBefore + 2);
+        EXPECT_EQ(requests.back().connection, requests[requestsBefore].connection + 1);
+    }
+}
+
+TEST(WebServiceTimeOut, OneDeadlineCoversTheWholeCall)
+{
+    // Each wait alone is short; together they outlast the call's time-out.
+    const auto endless = [](const std::string& head, const std::string& fill, int intervalMs) {
+        CannedReply r;
+        r.kind = CannedReply::Kind::kEndless;
+        r.bytes = head;
+        r.fill = fill;
+        r.interval = std::chrono::milliseconds(intervalMs);
+        return std::vector<CannedReply>{r};
+    };
+    const std::string cont = "HTTP/1.1 100 Continue\r\n\r\n";
+    std::vector<CannedReply> slowRedirects;
+    for (int i = 0; i < 3; ++i) {
+        CannedReply r;
+        r.bytes = HttpReply(302, "", "Location: /again\r\n");
+        r.interval = std::chrono::milliseconds(200);
+        slowRedirects.push_back(r);
+    }
+    slowRedirects.emplace_back();
+    slowRedirects.back().bytes = HttpReply(200, SoapResultBody("GetChapterList", "late"));
+    struct Case
+    {
+        const char* name;
+        std::vector<CannedReply> replies;
+        int httpStatus;
+    };
+    const Case cases[] = {
+        {"100 Continue every 10 ms", endless(cont, cont, 10), 100},
+        {"body a byte every 20 ms", endless("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", "a", 20),
+         200},
+        {"header a byte every 20 ms", endless("HTTP/1.1 200 OK\r\nX-Pad: ", "a", 20), -1},
+        {"redirects answered after 200 ms each", slowRedirects, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectTimelyFailure(c.replies, 400, std::chrono::seconds(3), 5, c.httpStatus);
     }
 }

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -85,6 +87,28 @@ TEST_F(FileTreeTest, CopyTreeCopiesFilesButCreatesNoFolders)
 
     EXPECT_TRUE(CopyTree(W(root + "src/"), W(root + "src/")));
     EXPECT_FALSE(CopyTree(W(root + "missing/"), W(root + "dst/")));
+}
+
+TEST_F(FileTreeTest, CopyTreeKeepsTheModificationTimes)
+{
+    MakeSource();
+    fs::create_directories(root + "dst/sub");
+    // Untouched for a day (and the nanoseconds too): the copies say so as well.
+    const timespec day = {1700000000, 123456789};
+    const timespec times[2] = {{0, UTIME_OMIT}, day};
+    for (const char* name : {"src/a.txt", "src/sub/b.txt"}) {
+        ASSERT_EQ(utimensat(AT_FDCWD, (root + name).c_str(), times, 0), 0);
+    }
+    WriteFile(root + "dst/a.txt", "older copy");
+    ASSERT_TRUE(CopyTree(W(root + "src/"), W(root + "dst/")));
+    for (const char* name : {"a.txt", "sub/b.txt"}) {
+        struct stat info
+        {
+        };
+        ASSERT_EQ(stat((root + "dst/" + name).c_str(), &info), 0) << name;
+        EXPECT_EQ(info.st_mtim.tv_sec, day.tv_sec) << name;
+        EXPECT_EQ(info.st_mtim.tv_nsec, day.tv_nsec) << name;
+    }
 }
 
 TEST_F(FileTreeTest, DeleteTreeKeepsDotNamedEntries)

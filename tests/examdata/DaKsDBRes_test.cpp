@@ -46,8 +46,9 @@ TEST_F(DaKsDBResTest, SamplePaperComesBackInPaperOrder)
     ASSERT_TRUE(db.IsOpened());
 
     const DxtList dxt = db.GetDxt();
-    ASSERT_EQ(dxt.size(), 3u);
+    ASSERT_EQ(dxt.size(), 20u);
     EXPECT_EQ(dxt[0].xh, 1);
+    EXPECT_EQ(dxt[19].xh, 20);
     EXPECT_EQ(dxt[0].kind, 0);
     EXPECT_EQ(dxt[0].fz, 2);
     EXPECT_EQ(dxt[0].score, 0);
@@ -60,19 +61,22 @@ TEST_F(DaKsDBResTest, SamplePaperComesBackInPaperOrder)
     EXPECT_EQ(dxt[1].bzda, L"B");
 
     const PdtList pdt = db.GetPdt();
-    ASSERT_EQ(pdt.size(), 3u);
-    EXPECT_EQ(pdt[0].xh, 4);
-    EXPECT_EQ(pdt[2].xh, 6);
+    ASSERT_EQ(pdt.size(), 10u);
+    EXPECT_EQ(pdt[0].xh, 21);
+    EXPECT_EQ(pdt[2].xh, 23);
     EXPECT_EQ(pdt[0].kind, 2);
+    EXPECT_EQ(pdt[0].fz, 1);
     EXPECT_EQ(pdt[1].bzda, L"F");
 
     // The last fill-in and the operation questions were written before the others.
     const TktList tkt = db.GetTkt();
-    ASSERT_EQ(tkt.size(), 4u);
+    ASSERT_EQ(tkt.size(), 6u);
+    const wchar_t* const blanks[] = {L"1", L"2", L"3", L"4", L"2", L"1"};
     for (size_t i = 0; i < tkt.size(); ++i) {
-        EXPECT_EQ(tkt[i].xh, static_cast<int>(7 + i));
-        EXPECT_EQ(tkt[i].input, std::to_wstring(i + 1));
+        EXPECT_EQ(tkt[i].xh, static_cast<int>(31 + i));
+        EXPECT_EQ(tkt[i].input, blanks[i]);
         EXPECT_EQ(tkt[i].kind, 1);
+        EXPECT_EQ(tkt[i].fz, 5);
     }
     EXPECT_EQ(tkt[3].bzda, L"硬件;软件;数据;指令");
 
@@ -278,6 +282,28 @@ TEST_F(DaKsDBResTest, GetAnswerReadsUtf8AndFallsBackToAnsi)
         SQLite::Database check(WorkingDb().string());
         EXPECT_EQ(check.execAndGet("SELECT da FROM sj WHERE tmbh = '1tk02'").getString(), bytes);
     }
+}
+
+// A snapshot is a sound database with the same rows, written over whatever stood at its name;
+// without a connection there is none.
+TEST_F(DaKsDBResTest, SnapshotCopiesTheWholeDatabase)
+{
+    UseSampleData();
+    CDaKsDBRes db;
+    ASSERT_TRUE(db.SetAnswer(L"1tk02", std::wstring(L"万维网;协议")));
+    const fs::path copy = m_dir.path() / "snapshot.db";
+    std::ofstream(copy) << "not a database";
+    std::ofstream(copy.string() + "-journal") << "stale journal";
+    ASSERT_TRUE(db.Snapshot(copy.wstring()));
+    SQLite::Database check(copy.string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(check.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    const std::vector<std::string> rows = Dump();
+    fs::copy_file(copy, WorkingDb(), fs::copy_options::overwrite_existing);
+    EXPECT_EQ(Dump(), rows);
+
+    CDaKsDBRes missing((m_dir.path() / "none.db").wstring());
+    EXPECT_FALSE(missing.Snapshot((m_dir.path() / "other.db").wstring()));
+    EXPECT_FALSE(fs::exists(m_dir.path() / "other.db"));
 }
 
 // Hostile or long answers are stored as they are and nothing else in the database changes.

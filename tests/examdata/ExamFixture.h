@@ -2,24 +2,40 @@
 // make-exam, hand-made databases and a context whose data directory points at the folder.
 #pragma once
 
-#include "core/LogManager.h"
 #include "context/AppContext.h"
+#include "core/LogManager.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tallyro::test {
 
 namespace fs = std::filesystem;
+
+// Waits until `condition` holds or `limit` has passed; the condition's last answer.
+inline bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
 
 // A fresh folder removed with everything in it at the end of the test.
 class TempDir
@@ -43,11 +59,13 @@ private:
     fs::path m_path;
 };
 
-// Runs make-exam into `outDir` and returns its standard output ("" when it failed).
-inline std::string RunMakeExam(const fs::path& outDir, const std::string& date)
+// Runs make-exam into `outDir` and returns its standard output ("" when it failed). `options`
+// are further command-line words.
+inline std::string RunMakeExam(const fs::path& outDir, const std::string& date,
+                               const std::string& options = "")
 {
-    const std::string command =
-        std::string("'") + TALLYRO_BIN_DIR + "/make-exam' '" + outDir.string() + "' --date " + date;
+    const std::string command = std::string("'") + TALLYRO_BIN_DIR + "/make-exam' '" + outDir.string() +
+                                "' --date " + date + (options.empty() ? "" : " " + options);
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {

@@ -5,6 +5,7 @@
 #include "ExamFixture.h"
 #include "FtpSide.h"
 #include "core/Encoding.h"
+#include "examdata/DaKsDBRes.h"
 #include "transfer/DaFtpClient.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -19,19 +20,6 @@ using namespace tallyro::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Waits until `condition` holds or the deadline passes.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
 
 // The answer of a question in a database file, "<unreadable>" when the file is not a sound
 // database (missing, partly written or failing its integrity check).
@@ -75,14 +63,37 @@ protected:
 TEST_F(ManagerFtpTest, AnswerReachesTheServerAsASoundDatabase)
 {
     CLogicSJManager manager;
-    ASSERT_EQ(manager.Dxt().size(), 3u);
+    ASSERT_EQ(manager.Dxt().size(), 20u);
     ASSERT_TRUE(manager.WriteAnswer(L"1dx02", std::wstring(L"B")));
     EXPECT_TRUE(WaitFor([&] { return ServerAnswer(ServerDb(), "1dx02") == "B"; }, 2000ms))
         << ServerAnswer(ServerDb(), "1dx02");
     ASSERT_TRUE(manager.WriteAnswer(L"1tk02", std::wstring(L"万维网;超文本")));
     EXPECT_TRUE(WaitFor([&] { return ServerAnswer(ServerDb(), "1tk02") == "万维网;超文本"; }, 2000ms));
     // The snapshot is removed after the upload.
-    EXPECT_FALSE(fs::exists(WorkingDb().string() + "t"));
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(WorkingDb().string() + "t"); }, 1000ms));
+}
+
+// The final save sends the database and the recently edited documents under the names the
+// server files them by; with the server gone it reports failure and keeps everything.
+TEST_F(ManagerFtpTest, FinalSaveSendsDatabaseAndDocuments)
+{
+    CLogicSJManager manager;
+    const fs::path doc = DataDir() / "info" / "dj" / "1cz01.docx";
+    std::ofstream(doc, std::ios::app) << "edited";
+    ASSERT_TRUE(manager.WriteAnswer(L"1pd02", std::wstring(L"F")));
+    ASSERT_TRUE(manager.SaveAll());
+    EXPECT_EQ(ServerAnswer(ServerDb(), "1pd02"), "F");
+    const fs::path sent = ServerRoot() / "info" / "dj" / "1cz01.docx";
+    ASSERT_TRUE(fs::exists(sent));
+    EXPECT_EQ(fs::file_size(sent), fs::file_size(doc));
+
+    m_ftp.reset();
+    ASSERT_TRUE(manager.WriteAnswer(L"1pd02", std::wstring(L"T")));
+    EXPECT_FALSE(manager.SaveAll());
+    std::wstring stored;
+    CDaKsDBRes db(WorkingDb().wstring());
+    ASSERT_TRUE(db.GetAnswer(L"1pd02", stored));
+    EXPECT_EQ(stored, L"T");
 }
 
 // Answers written in a tight loop while uploads run: every file sent is a sound database
@@ -91,19 +102,23 @@ TEST_F(ManagerFtpTest, TightWriteLoopDuringUploads)
 {
     std::atomic<int> sent{0};
     std::atomic<int> torn{0};
+    const fs::path copy = m_dir.path() / "as-sent.db";
     CLogicSJManager manager([&](const std::wstring& local, const std::wstring& remote) {
-        if (ServerAnswer(fs::path(tallyro::WideToUtf8(local)), "1dx01") == "<unreadable>") {
+        // The bytes as a plain file copy reads them, which is what goes over the wire.
+        fs::copy_file(fs::path(tallyro::WideToUtf8(local)), copy, fs::copy_options::overwrite_existing);
+        if (ServerAnswer(copy, "1dx01") == "<unreadable>") {
             ++torn;
         }
         ++sent;
-        return UpFtpFile(local, remote, L"2026010001", L"", L"127.0.0.1", m_ftp->WPort());
+        return UpFtpFile(copy.wstring(), remote, L"2026010001", L"", L"127.0.0.1", m_ftp->WPort());
     });
     const std::wstring options[] = {L"A", L"B", L"C", L"D"};
     const auto until = std::chrono::steady_clock::now() + 1500ms;
     int n = 0;
     while (std::chrono::steady_clock::now() < until) {
         ASSERT_TRUE(manager.WriteAnswer(L"1dx01", options[n % 4]));
-        ASSERT_TRUE(manager.WriteAnswer(L"1tk01", std::to_wstring(n)));
+        // Long answers of changing length move overflow pages: a copy taken mid-write tears.
+        ASSERT_TRUE(manager.WriteAnswer(L"1tk01", std::wstring(1000 + (n % 7) * 1500, L"甲乙丙丁"[n % 4])));
         ++n;
     }
     ASSERT_TRUE(manager.WriteAnswer(L"1dx01", std::wstring(L"C")));

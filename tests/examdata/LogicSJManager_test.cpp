@@ -29,18 +29,6 @@ namespace {
 
 const std::wstring kRemoteDb = L".\\info\\dj\\ksdb.db";
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
-
 // One call of the transfer: the remote name, when it ended and, for the database, the answers
 // the sent file held.
 struct Sent
@@ -151,10 +139,10 @@ private:
 TEST_F(ManagerTest, LoadsThePaperOfTheSubject)
 {
     CLogicSJManager manager(m_transfer.Function());
-    ASSERT_EQ(manager.Dxt().size(), 3u);
+    ASSERT_EQ(manager.Dxt().size(), 20u);
     EXPECT_EQ(manager.Dxt()[0].tmbh, L"1dx01");
-    EXPECT_EQ(manager.Pdt().size(), 3u);
-    EXPECT_EQ(manager.Tkt().size(), 4u);
+    EXPECT_EQ(manager.Pdt().size(), 10u);
+    EXPECT_EQ(manager.Tkt().size(), 6u);
     ASSERT_EQ(manager.Czt().size(), 2u);
     EXPECT_EQ(manager.Czt()[0].stwj, L"1cz01.docx");
     EXPECT_TRUE(CExamDataInUse::IsSet());
@@ -253,6 +241,7 @@ TEST_F(ManagerTest, DirtyDatabaseGoesOutAfterALongDocumentUpload)
         }
         return true;
     };
+    Age("1cz02.docx", 120s);
     CLogicSJManager manager(m_transfer.Function());
     Age("1cz01.docx", 0s);
     ASSERT_TRUE(WaitFor([&] { return documentStarted.load(); }, 3000ms));
@@ -331,27 +320,55 @@ TEST_F(ManagerTest, DocumentHeldOpenForWritingIsSkipped)
     EXPECT_EQ(m_log.Take(), std::vector<LogLine>{skipped});
 }
 
-// Whole seconds miss a change made in the second after a pass when the period is under a
-// second; size and nanosecond write time catch it, also a rewrite within the same second.
-TEST_F(ManagerTest, ChangeWithinTheSameSecondStillCounts)
+// The whole-second test misses an edit whose time it cannot see (with a period under a second,
+// anything written in an earlier second); size and nanosecond write time still catch it, also
+// an edit stamped with the very time of the copy already sent.
+TEST_F(ManagerTest, ChangeTheSecondsTestMissesStillCounts)
 {
-    m_context->m_nCztUpTime = 500;
+    m_context->m_nCztUpTime = 500; // a pass about every 400 ms, looking back 0 whole seconds
     Age("1cz01.docx", 120s);
     Age("1cz02.docx", 120s);
+    const std::wstring remote = L".\\\\info\\dj\\1cz01.docx";
     CLogicSJManager manager(m_transfer.Function());
     const fs::path doc = Document("1cz01.docx");
     std::ofstream(doc, std::ios::app) << "edit";
-    const auto written = fs::last_write_time(doc);
-    std::this_thread::sleep_for(1100ms); // the whole-second test no longer sees it
-    ASSERT_TRUE(manager.SaveCzt());
-    ASSERT_EQ(m_transfer.Count(L".\\\\info\\dj\\1cz01.docx"), 1u);
-    ASSERT_TRUE(manager.SaveCzt());
-    EXPECT_EQ(m_transfer.Count(L".\\\\info\\dj\\1cz01.docx"), 1u);
-    // Another edit stamped with the very same time.
+    ASSERT_TRUE(WaitFor([&] { return m_transfer.Count(remote) == 1; }, 3000ms));
+    const auto sentTime = fs::last_write_time(doc);
+
     std::ofstream(doc, std::ios::app) << "more";
-    fs::last_write_time(doc, written);
-    ASSERT_TRUE(manager.SaveCzt());
-    EXPECT_EQ(m_transfer.Count(L".\\\\info\\dj\\1cz01.docx"), 2u);
+    Age("1cz01.docx", 2s);
+    ASSERT_TRUE(WaitFor([&] { return m_transfer.Count(remote) == 2; }, 3000ms));
+
+    std::ofstream(doc, std::ios::app) << "again";
+    fs::last_write_time(doc, sentTime);
+    ASSERT_TRUE(WaitFor([&] { return m_transfer.Count(remote) == 3; }, 3000ms));
+    std::this_thread::sleep_for(1200ms); // unchanged since: not sent again
+    EXPECT_EQ(m_transfer.Count(remote), 3u);
+    EXPECT_EQ(m_transfer.Count(L".\\\\info\\dj\\1cz02.docx"), 0u);
+}
+
+// A document edited while the office application held it is sent once it is let go, however
+// long ago the last edit was.
+TEST_F(ManagerTest, DocumentEditedWhileHeldIsSentWhenReleased)
+{
+    m_context->m_nCztUpTime = 1000; // a pass every second, looking back one second
+    Age("1cz01.docx", 120s);
+    Age("1cz02.docx", 120s);
+    const fs::path lockFile = Document(".~lock.1cz01.docx#");
+    std::ofstream(lockFile) << ",host,user,12.12.2026 20:00,file:///home/user;";
+    CLogicSJManager manager(m_transfer.Function());
+    std::ofstream(Document("1cz01.docx"), std::ios::app) << "edited in the office application";
+    const LogLine skipped{"ERROR", "get czt file hander fail", "CLogicSJManager::CztFileNeedSend"};
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto lines = m_log.Take();
+            return std::count(lines.begin(), lines.end(), skipped) > 0;
+        },
+        3000ms));
+    std::this_thread::sleep_for(2100ms); // the edit is now older than the period
+    EXPECT_TRUE(m_transfer.Calls().empty());
+    fs::remove(lockFile);
+    EXPECT_TRUE(WaitFor([&] { return m_transfer.Count(L".\\\\info\\dj\\1cz01.docx") == 1; }, 3000ms));
     EXPECT_EQ(m_transfer.Count(L".\\\\info\\dj\\1cz02.docx"), 0u);
 }
 
@@ -423,6 +440,22 @@ TEST_F(ManagerTest, UnopenableDatabaseGivesAnEmptyPaper)
     EXPECT_EQ(lines.back(), (LogLine{"ERROR", "ks GetAnswer fail", "CLogicSJManager::WriteAnswer"}));
 }
 
+// A document name from the paper that leads out of the working folder is never read or sent.
+TEST_F(ManagerTest, DocumentNameOutsideTheWorkingFolderIsRefused)
+{
+    {
+        SQLite::Database db(WorkingDb().string(), SQLite::OPEN_READWRITE);
+        db.exec("UPDATE czt SET stwj = '../st/1cz01.docx' WHERE tmbh = '1cz01'");
+        db.exec("UPDATE czt SET stwj = '..' WHERE tmbh = '1cz02'");
+    }
+    CLogicSJManager manager(m_transfer.Function());
+    ASSERT_EQ(manager.Czt().size(), 2u);
+    EXPECT_TRUE(manager.SaveSpecialTX());
+    EXPECT_TRUE(m_transfer.Calls().empty());
+    const LogLine refused{"ERROR", "get czt file hander fail", "CLogicSJManager::SaveCzt"};
+    EXPECT_EQ(m_log.Take(), (std::vector<LogLine>{refused, refused}));
+}
+
 // Uploads never overlap, however the document passes and answer changes meet.
 TEST_F(ManagerTest, UploadsExcludeEachOther)
 {
@@ -432,7 +465,7 @@ TEST_F(ManagerTest, UploadsExcludeEachOther)
         return true;
     };
     CLogicSJManager manager(m_transfer.Function());
-    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    const auto until = std::chrono::steady_clock::now() + 2500ms;
     int n = 0;
     while (std::chrono::steady_clock::now() < until) {
         std::ofstream(Document(n % 2 ? "1cz01.docx" : "1cz02.docx"), std::ios::app) << n;

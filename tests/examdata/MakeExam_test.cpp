@@ -147,6 +147,80 @@ TEST(MakeExamTest, RefusesBadArguments)
         EXPECT_TRUE(RunMakeExam(dir.path() / "x", date).empty()) << date;
     }
     EXPECT_FALSE(fs::exists(dir.path() / "x" / "jsdata.zip"));
+    for (const char* options : {"--duration 0", "--duration x", "--duration", "--no-such-option"}) {
+        EXPECT_TRUE(RunMakeExam(dir.path() / "x", "2026-01-01", options).empty()) << options;
+    }
+}
+
+// Subject 1 is a full paper with uniform marks per kind, 100 in all.
+TEST(MakeExamTest, FullerPaperOfSubjectOne)
+{
+    TempDir dir;
+    ASSERT_FALSE(RunMakeExam(dir.path(), "2026-03-15").empty());
+    SQLite::Database db((dir.path() / "info" / "st" / "ksdb.db").string());
+    SQLite::Statement kinds(db, "SELECT substr(tmbh,2,2), count(*), min(fz), max(fz) FROM sj WHERE kmbh=1 "
+                                "GROUP BY substr(tmbh,2,2) ORDER BY min(xh)");
+    std::vector<std::string> rows;
+    while (kinds.executeStep()) {
+        rows.push_back(kinds.getColumn(0).getString() + " " + kinds.getColumn(1).getString() + " " +
+                       kinds.getColumn(2).getString() + "-" + kinds.getColumn(3).getString());
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"dx 20 2-2", "pd 10 1-1", "tk 6 5-5", "cz 2 10-10"}));
+    EXPECT_EQ(db.execAndGet("SELECT sum(fz) FROM sj WHERE kmbh=1").getInt(), 100);
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM tjxx").getInt(), 2);
+    // Fill-in questions with two and three blanks and Chinese standard answers.
+    EXPECT_EQ(
+        db.execAndGet("SELECT count(*) FROM tkt JOIN sj USING (tmbh) WHERE kmbh=1 AND input IN ('2','3') "
+                      "AND bzda GLOB '*[^ -~]*'")
+            .getInt(),
+        3);
+}
+
+// The edge-case subjects and a short duration, on request.
+TEST(MakeExamTest, EdgeCaseSubjectsAndDuration)
+{
+    TempDir dir;
+    const std::string options = "--edge-case-subjects --duration 2";
+    ASSERT_FALSE(RunMakeExam(dir.path() / "a", "2026-03-15", options).empty());
+    ASSERT_FALSE(RunMakeExam(dir.path() / "b", "2026-03-15", options).empty());
+    EXPECT_EQ(Files(dir.path() / "a"), Files(dir.path() / "b"));
+
+    const fs::path data = dir.path() / "a";
+    fs::copy(data / "info" / "st", data / "info" / "dj",
+             fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+    ScopedContext context;
+    context->m_strDataDir = data.wstring();
+    CDaKsDBRes db;
+    ASSERT_TRUE(db.IsOpened());
+    SQLite::Database sql((data / "info" / "st" / "ksdb.db").string());
+    EXPECT_EQ(sql.execAndGet("SELECT dckssj FROM explan").getInt(), 2);
+    EXPECT_EQ(sql.execAndGet("SELECT group_concat(kmbh) FROM tjxx").getString(), "1,2,3,4,5,6");
+
+    struct Shape
+    {
+        int kmbh;
+        size_t dx, pd, tk, cz;
+    };
+    for (const Shape& s :
+         {Shape{3, 25, 22, 22, 0}, Shape{4, 2, 0, 4, 0}, Shape{5, 0, 0, 0, 2}, Shape{6, 0, 0, 0, 0}}) {
+        SCOPED_TRACE(s.kmbh);
+        EXPECT_EQ(db.GetDxt(s.kmbh).size(), s.dx);
+        EXPECT_EQ(db.GetPdt(s.kmbh).size(), s.pd);
+        EXPECT_EQ(db.GetTkt(s.kmbh).size(), s.tk);
+        EXPECT_EQ(db.GetCzt(s.kmbh).size(), s.cz);
+    }
+    const TktList tkt = db.GetTkt(4);
+    EXPECT_EQ(tkt[0].input, L"0");
+    EXPECT_EQ(tkt[1].input, L"6");
+    EXPECT_EQ(tkt[2].bzda, L"");
+    EXPECT_EQ(db.GetDxt(4)[1].bzda, L"");
+    for (const CztRecord& q : db.GetCzt(5)) {
+        EXPECT_TRUE(fs::is_regular_file(data / "info" / "dj" / q.stwj));
+    }
+    // Paper order follows the question numbers within each kind.
+    const DxtList long_dx = db.GetDxt(3);
+    EXPECT_EQ(long_dx.front().tmbh, L"3dx01");
+    EXPECT_EQ(long_dx.back().tmbh, L"3dx25");
 }
 
 // Sessions around the moment of the run, for the end screen's wait: one running, one opening

@@ -1,10 +1,14 @@
 // Every analyzer and every conversion: messages in, fields out, failures reported 17 then 7.
 #include "LinkTestSupport.h"
 
+#include "core/LogManager.h"
 #include "core/SysTime.h"
 #include "link/Analyzers.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
 
 using linktest::FakeContext;
 using linktest::RecordingObserver;
@@ -430,4 +434,39 @@ TEST_F(AnalyzersTest, RegistrationReadsItsMembers)
           false,
           {7},
           nullptr}});
+}
+
+// Failure lines name the analyzer's own source file and line, not the shared base.
+TEST(AnalyzerLogLines, NameTheAnalyzersOwnFileAndLine)
+{
+    linktest::TempDir dir;
+    tallyro::LogManager log;
+    log.SetLoggerPath(0, dir.Path() + "/");
+    log.SetLoggerDisplay(0, false);
+    log.Start();
+    tallyro::SetLogManager(&log);
+    FakeContext context;
+    CLogicClient client(context, tallyro::OfflineTransportFactory());
+    for (const std::string& text : {Msg("KDEXPLAIN", R"("count":0)"), Msg("KDLOGIN", R"("time":5)"),
+                                    Msg("KSKSINFO", R"("count":2)"), Msg("XSREGISTERINFO", R"("zkzh":1)")}) {
+        EXPECT_FALSE(client.AnalyzeCmd(text.data(), static_cast<int>(text.size()))) << text;
+    }
+    tallyro::SetLogManager(nullptr);
+    log.Stop();
+
+    std::string all;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        all += linktest::ReadFile(entry.path().string());
+    }
+    const std::regex site(
+        R"rx("(Analyze \w+ parse Exception|Analyzrq login parse Exception)" (\S+) \(([^)]+)\):(\d+))rx");
+    int lines = 0;
+    for (std::sregex_iterator it(all.begin(), all.end(), site), end; it != end; ++it, ++lines) {
+        const std::string function = (*it)[2];
+        EXPECT_EQ((*it)[3].str(),
+                  function.find("REGISTERINFO") != std::string::npos ? "RegisterInfo.cpp" : "Analyzers.cpp")
+            << (*it)[0];
+        EXPECT_GT(std::stoi((*it)[4]), 0) << (*it)[0];
+    }
+    EXPECT_EQ(lines, 4) << all;
 }

@@ -54,6 +54,47 @@ TEST(LinkCheck, UnreadableSettingsGiveOneClearLine)
     }
 }
 
+TEST(LinkCheck, SettingsErrorsAreShownInUtf8)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir.Path() + "/zconfig");
+    // "[学校]" twice, in GBK as the sites write it.
+    const std::string text = "[\xd1\xa7\xd0\xa3]\r\nip=1\r\n[\xd1\xa7\xd0\xa3]\r\n######end##########";
+    std::string scrambled;
+    ASSERT_TRUE(inifile::ScrambleBuffer(text.data(), text.size(), scrambled));
+    std::ofstream(dir.Path() + "/zconfig/config.tqc", std::ios::binary) << scrambled;
+    auto tool = LinkCheck(dir.Path());
+    EXPECT_EQ(tool.Wait(10s), 1);
+    EXPECT_NE(tool.Err().find("此段已存在:学校"), std::string::npos) << tool.Err();
+}
+
+TEST(LinkCheck, StopsAtOnceWithRegistrationsQueuedAgainstAHangingFtpServer)
+{
+    TempDir dir;
+    SiteSim sim(dir.Path());
+    ASSERT_TRUE(sim.Ready());
+    linktest::QuietPeer ftp;
+    WriteSettings(dir.Path(), "[SCHOOLNET]\nip=127.0.0.1\nport=" + std::to_string(sim.Port()) +
+                                  "\nheart=60000\nftpport=" + std::to_string(ftp.Port()) + "\n");
+    auto tool = LinkCheck(dir.Path());
+    ASSERT_TRUE(sim.WaitCount("accepted", 1, 10)) << tool.Err();
+    const std::string registration = R"(send {"cmd":"XSREGISTERINFO","result":"1","zkzh":"1","sfzh":"2",)"
+                                     R"("xm":"x","xb":"1","ksh":"3","kscc":"1","kch":"4","pic":""})";
+    for (const std::string& line : {registration, registration, registration,
+                                    std::string(R"(send {"cmd":"KDLOGIN","result":"1",)"
+                                                R"("time":"2016/05/04 09:03:07","logresult":1})")}) {
+        ASSERT_EQ(sim.Command(line), "ok 1");
+    }
+    ASSERT_TRUE(WaitFor([&] { return ftp.Accepted() == 1; }, 10s));
+
+    const auto stop = std::chrono::steady_clock::now();
+    tool.Signal(SIGTERM);
+    EXPECT_EQ(tool.Wait(5s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, 1s);
+    EXPECT_EQ(tool.Out().find("KDLOGIN would set"), std::string::npos) << tool.Out();
+    EXPECT_EQ(ftp.Accepted(), 1);
+}
+
 TEST(LinkCheck, BeatsAtTheConfiguredIntervalReconnectsAndStopsCleanly)
 {
     TempDir dir;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -280,6 +281,56 @@ std::string SiteSim::Body(const Json::Value& record)
         bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     }
     return bytes;
+}
+
+QuietPeer::QuietPeer()
+{
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small)); // inherited by accepted ones
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    ::listen(m_listener, 16);
+    socklen_t len = sizeof(addr);
+    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+    m_thread = std::thread([this] {
+        while (!m_stop) {
+            pollfd p{m_listener, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) {
+                continue;
+            }
+            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_connections.push_back(fd);
+                ++m_accepted;
+            }
+        }
+    });
+}
+
+QuietPeer::~QuietPeer()
+{
+    m_stop = true;
+    m_thread.join();
+    ::close(m_listener);
+    for (int fd : m_connections) {
+        ::close(fd);
+    }
+}
+
+void QuietPeer::ResetAll()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (int fd : m_connections) {
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+        ::close(fd);
+    }
+    m_connections.clear();
 }
 
 uint16_t UnusedPort()

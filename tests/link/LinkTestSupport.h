@@ -122,6 +122,32 @@ private:
     std::string m_pending;
 };
 
+// A peer on a free loopback port that accepts every connection and then neither reads nor
+// writes: a server that hangs. Its receive buffer is small, so a sender soon stalls.
+class QuietPeer
+{
+public:
+    QuietPeer();
+    ~QuietPeer();
+    QuietPeer(const QuietPeer&) = delete;
+    QuietPeer& operator=(const QuietPeer&) = delete;
+
+    uint16_t Port() const { return m_port; }
+    std::wstring PortText() const { return std::to_wstring(m_port); }
+    int Accepted() const { return m_accepted; }
+    // Resets every accepted connection (RST, as a crashed peer).
+    void ResetAll();
+
+private:
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::atomic<int> m_accepted{0};
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::vector<int> m_connections;
+    std::thread m_thread;
+};
+
 // A port on 127.0.0.1 that nothing listens on (bound, then released).
 uint16_t UnusedPort();
 

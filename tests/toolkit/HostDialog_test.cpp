@@ -2,6 +2,7 @@
 #include "toolkit/Controls.h"
 #include "toolkit/Folder.h"
 #include "toolkit/HostDialog.h"
+#include "toolkit/LinkObserverWindow.h"
 #include "toolkit/MessageBox.h"
 #include "toolkit/RichText.h"
 #include "toolkit/TileView.h"
@@ -284,6 +285,41 @@ TEST_F(HostDialogTest, MessageBoxHookAnswersTheNextBox)
     EXPECT_EQ(calls[0].text, L"是否继续？");
     EXPECT_EQ(calls[0].caption, L"提示");
     EXPECT_EQ(calls[0].style, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_TRUE(TakeMessageBoxCalls().empty());
+}
+
+// The connection client's threads hand status boxes to a dialog's observer window: the call
+// returns at once and the box comes up on the dialog's own thread, over the dialog.
+TEST_F(HostDialogTest, LinkStatusBoxesArePostedToTheDialogsThread)
+{
+    HostDialog dialog("layout:XML_TEST");
+    std::unique_ptr<CLinkObserverWindow> observerWindow;
+    std::vector<MessageBoxCall> calls;
+    bool returnedAtOnce = false;
+    const int code = Run(dialog, [&](HostDialog& d) {
+        observerWindow = std::make_unique<CLinkObserverWindow>(d);
+        EXPECT_TRUE(observerWindow->IsLiveWindow());
+        AnswerNextMessageBox(IDOK);
+        std::thread report([&] { observerWindow->ShowStatusBox(5, L"网络存在问题,请检查网络.", L"Error"); });
+        report.join();
+        returnedAtOnce = TakeMessageBoxCalls().empty(); // queued for this thread, not shown yet
+        QDeadlineTimer deadline(5000);
+        while (calls.empty() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            calls = TakeMessageBoxCalls();
+        }
+        d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(code, IDOK);
+    EXPECT_TRUE(returnedAtOnce);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text, L"网络存在问题,请检查网络.");
+    EXPECT_EQ(calls[0].caption, L"Error");
+    EXPECT_EQ(calls[0].style, MB_OK | MB_ICONEXCLAMATION);
+    // Once the dialog is gone nothing is shown any more.
+    EXPECT_FALSE(observerWindow->IsLiveWindow());
+    observerWindow->ShowStatusBox(5, L"x", L"Error");
+    QCoreApplication::processEvents();
     EXPECT_TRUE(TakeMessageBoxCalls().empty());
 }
 

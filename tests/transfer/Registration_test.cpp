@@ -43,6 +43,18 @@ std::string SamplePackage(const std::string& date)
     return dir;
 }
 
+// The files (no folder entries) of dir/info, as archive items.
+std::vector<ZipItem> InfoFiles(const std::string& dir)
+{
+    std::vector<ZipItem> items;
+    for (const auto& name : ListTree(dir + "/info")) {
+        if (fs::is_regular_file(dir + "/info/" + name)) {
+            items.push_back({"info/" + name, ReadFile(dir + "/info/" + name)});
+        }
+    }
+    return items;
+}
+
 const std::vector<std::string> kServerDownLines = {"INFO ks file download fail,try again @CreateKsInfo",
                                                    "INFO ks file download fail,try again @CreateKsInfo",
                                                    "INFO ks file download fail,try again @CreateKsInfo",
@@ -168,15 +180,16 @@ TEST_F(RegistrationTest, DownloadsLaysOutTheDataAndRecordsTheExaminee)
 TEST_F(RegistrationTest, APackageWithoutTheEmptyWorkingFolderStillRegisters)
 {
     const std::string pkg = SamplePackage("");
-    std::vector<ZipItem> items;
-    for (const auto& name : ListTree(pkg + "/info")) {
-        if (fs::is_regular_file(pkg + "/info/" + name)) {
-            items.push_back({"info/" + name, ReadFile(pkg + "/info/" + name)});
-        }
-    }
+    // Entries beside info/ land in D as the archive has them, over earlier files.
+    std::vector<ZipItem> items = InfoFiles(pkg);
+    items.push_back({"extra/readme.txt", "new"});
+    WriteFile(D + "/extra/readme.txt", "old");
+    WriteFile(D + "/extra/kept.txt", "kept");
     ASSERT_TRUE(MakeZip(tmp / "nodj.zip", items));
     ASSERT_TRUE(Register(tmp / "nodj.zip"));
     EXPECT_EQ(Ksxx("2024001").size(), 1u);
+    EXPECT_EQ(ReadFile(D + "/extra/readme.txt"), "new");
+    EXPECT_EQ(ReadFile(D + "/extra/kept.txt"), "kept");
 }
 
 TEST_F(RegistrationTest, ServerDownTriesThreeTimesAndTouchesNothing)
@@ -238,13 +251,7 @@ TEST_F(RegistrationTest, RecordingTheExamineeFailsWithoutTheKsxxTable)
         SQLite::Database db(copy + "/info/st/ksdb.db", SQLite::OPEN_READWRITE);
         db.exec("drop table ksxx");
     }
-    std::vector<ZipItem> items;
-    for (const auto& name : ListTree(copy + "/info")) {
-        if (fs::is_regular_file(copy + "/info/" + name)) {
-            items.push_back({"info/" + name, ReadFile(copy + "/info/" + name)});
-        }
-    }
-    ASSERT_TRUE(MakeZip(tmp / "noksxx.zip", items));
+    ASSERT_TRUE(MakeZip(tmp / "noksxx.zip", InfoFiles(copy)));
     EXPECT_FALSE(Register(tmp / "noksxx.zip"));
     EXPECT_EQ(Lines(), std::vector<std::string>{"ERROR ks create ksxx fail!!! @AnalyzeData"});
     EXPECT_NE(ctx.m_nKscc, 0); // the session was chosen before

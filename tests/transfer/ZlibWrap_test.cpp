@@ -102,6 +102,30 @@ TEST_F(ExtractTest, BackslashNamesUnpackIntoFolders)
     EXPECT_EQ(ReadFile(D + "/info/st/\xe7\x9c\x9f.docx"), "gbk name");
 }
 
+TEST_F(ExtractTest, ArchivesOfTheZipToolInEachOfItsLayouts)
+{
+    // Data descriptors (-fd), Zip64 records (-fz) and an archive streamed to a pipe (sizes after
+    // the data) are all valid: unzip takes them, and so must the bridge.
+    const std::string src = tmp / "src";
+    WriteFile(src + "/info/st/ksdb.db", SampleBytes(300000, 3));
+    WriteFile(src + "/info/other/ksxz.rtf", "{\\rtf1}");
+    const std::vector<std::pair<std::string, std::string>> layouts = {
+        {"plain", "zip -q -r ../out.zip info"},
+        {"descriptors", "zip -q -r -fd ../out.zip info"},
+        {"zip64", "zip -q -r -fz ../out.zip info"},
+        {"streamed", "zip -q -r - info | cat > ../out.zip"},
+    };
+    for (const auto& [name, command] : layouts) {
+        fs::remove(tmp / "out.zip");
+        fs::remove_all(D);
+        ASSERT_EQ(tallyro::test::Run("cd '" + src + "' && " + command), 0) << name;
+        EXPECT_EQ(tallyro::test::Run("unzip -tq '" + tmp / "out.zip" + "' > /dev/null"), 0) << name;
+        EXPECT_TRUE(Extract(tmp / "out.zip")) << name;
+        EXPECT_TRUE(ReadFile(D + "/info/st/ksdb.db") == SampleBytes(300000, 3)) << name;
+        EXPECT_EQ(ReadFile(D + "/info/other/ksxz.rtf"), "{\\rtf1}") << name;
+    }
+}
+
 TEST_F(ExtractTest, EarlierFilesAreReplaced)
 {
     WriteFile(D + "/info/st/ksdb.db", "an older and longer database file");

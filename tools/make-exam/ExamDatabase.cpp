@@ -64,8 +64,9 @@ bool WriteExamDatabase(const std::string& path, const SampleExam& exam, const Ci
         db.exec(kSchema);
         SQLite::Transaction transaction(db);
 
-        Insert(db, "INSERT INTO explan VALUES (?,?,?,?,?,?,?,?,?,?,?)", exam.name, std::string("1"), 90, 0,
-               Utf8ToAnsi(At(date, "08:00:00")), Utf8ToAnsi(At(date, "18:00:00")), 60, 60, 30, 15, 0);
+        Insert(db, "INSERT INTO explan VALUES (?,?,?,?,?,?,?,?,?,?,?)", exam.name, std::string("1"),
+               exam.dckssj, 0, Utf8ToAnsi(At(date, "08:00:00")), Utf8ToAnsi(At(date, "18:00:00")), 60, 60, 30,
+               15, 0);
 
         // Not in time order: today, tomorrow, yesterday.
         Insert(db, "INSERT INTO kscc VALUES (?,?,?)", 1, At(date, "00:00:00"), At(date, "23:59:59"));

@@ -51,8 +51,13 @@ struct SampleExam
     std::vector<SampleSubject> subjects;
     std::vector<SampleQuestion> questions; // in the order the rows are written
     std::string notice;                    // paragraphs separated by '\n'
+    int dckssj = 90;                       // duration of a session, minutes
 };
 
 SampleExam BuildSampleExam();
+// Adds the subjects for edge cases: 3 a long paper (more than 21 questions of each objective
+// kind), 4 a paper with empty kinds, fill-in questions with 0 and 6 blanks and empty standard
+// answers, 5 only operation questions, 6 a subject without a paper.
+void AddEdgeCaseSubjects(SampleExam& exam);
 
 } // namespace tallyro

@@ -1,4 +1,5 @@
-// make-exam OUT_DIR [--date YYYY-MM-DD] [--sessions-around now]
+// make-exam OUT_DIR [--date YYYY-MM-DD] [--edge-case-subjects] [--duration MINUTES]
+//          [--sessions-around now]
 // Writes a sample exam-data set: OUT_DIR/info/{st,doc,other,dj} and OUT_DIR/jsdata.zip holding
 // that tree, then prints one line per examinee: admission-ticket number, password, name.
 // The same date always gives the same bytes. --sessions-around now places the sessions around
@@ -11,6 +12,7 @@
 #include "SessionsAroundNow.h"
 #include "ZipWriter.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -27,7 +29,8 @@ namespace {
 
 int Usage()
 {
-    std::cerr << "usage: make-exam OUT_DIR [--date YYYY-MM-DD] [--sessions-around now]\n";
+    std::cerr << "usage: make-exam OUT_DIR [--date YYYY-MM-DD] [--edge-case-subjects] [--duration MINUTES] "
+                 "[--sessions-around now]\n";
     return 2;
 }
 
@@ -71,29 +74,59 @@ bool WritePackage(const fs::path& outDir, const std::vector<std::string>& files,
 
 } // namespace
 
+// The options that shape the exam itself; false on an option it does not know.
+bool ApplyExamOption(const std::string& option, const char* value, SampleExam& exam, bool& usedValue)
+{
+    usedValue = false;
+    if (option == "--edge-case-subjects") {
+        AddEdgeCaseSubjects(exam);
+        return true;
+    }
+    if (option == "--duration" && value) {
+        usedValue = true;
+        char* end = nullptr;
+        const long minutes = std::strtol(value, &end, 10);
+        if (*value == '\0' || *end != '\0' || minutes < 1 || minutes > 1440) {
+            return false;
+        }
+        exam.dckssj = static_cast<int>(minutes);
+        return true;
+    }
+    return false;
+}
+
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc % 2 != 0) {
+    if (argc < 2) {
         return Usage();
     }
     const fs::path outDir = argv[1];
     CivilDate date = TodayLocal();
     bool aroundNow = false;
-    for (int i = 2; i + 1 < argc; i += 2) {
+    SampleExam exam = BuildSampleExam();
+    for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
-        const std::string value = argv[i + 1];
-        if (option == "--date") {
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (option == "--date" && value) {
             auto parsed = ParseCivilDate(value);
             if (!parsed) {
                 std::cerr << "make-exam: not a date (YYYY-MM-DD): " << value << "\n";
                 return 2;
             }
             date = *parsed;
-        } else if (option == "--sessions-around" && value == "now") {
+            ++i;
+            continue;
+        }
+        if (option == "--sessions-around" && value && std::string(value) == "now") {
             aroundNow = true;
-        } else {
+            ++i;
+            continue;
+        }
+        bool usedValue = false;
+        if (!ApplyExamOption(option, value, exam, usedValue)) {
             return Usage();
         }
+        i += usedValue ? 1 : 0;
     }
 
     std::error_code ec;
@@ -105,7 +138,6 @@ int main(int argc, char** argv)
         }
     }
 
-    const SampleExam exam = BuildSampleExam();
     std::string error;
     std::vector<std::string> files; // relative to outDir, in package order
     bool ok = WriteExamDatabase((outDir / "info/st/ksdb.db").string(), exam, date, error);

@@ -1,4 +1,4 @@
-#include "workflow/LinkObserverWindow.h"
+#include "toolkit/LinkObserverWindow.h"
 
 #include "toolkit/MessageBox.h"
 #include "toolkit/WinDefs.h"
