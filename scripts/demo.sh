@@ -93,7 +93,7 @@ kscommit=0
 INI
 build/bin/tallyro-settings encode "$DEMO/config.ini" "$STATION/zconfig/config.tqc"
 
-echo "== sample credentials (admission-ticket number, password, name):"
+echo "== sign in with a sample examinee; after the notice the exam screen opens (credentials: admission-ticket number, password, name):"
 sed 's/^/     /' "$DEMO/credentials.txt"
 
 if [ -n "${DISPLAY:-}" ]; then

@@ -23,7 +23,7 @@ done
 rm -rf "$OUT"
 mkdir -p "$OUT"
 DISPLAY=":$DISPLAY_NUM" QT_QPA_PLATFORM=xcb TALLYRO_SHOTS="$OUT" \
-    build/tests/workflow_tests --gtest_filter='WorkflowTest.WholeSequenceFromLoadingToTheExam' >/dev/null
+    build/tests/workflow_tests --gtest_filter='WorkflowTest.WholeSequenceFromLoadingToTheExam:ExamTest.AnswersEveryKindThroughTheControlsAndShowsTheMarks' >/dev/null
 # The end screen after a hand-in and after a failed one.
 DISPLAY=":$DISPLAY_NUM" QT_QPA_PLATFORM=xcb TALLYRO_SHOTS="$OUT/end" \
     build/tests/end_dialog_tests --gtest_filter='EndDialogTest.HandsInForEachKindAndWaits:EndDialogTest.FailedHandIn*' >/dev/null

@@ -85,7 +85,8 @@ bool IsSelected(const QAbstractButton* button)
 void SubscribeCommand(QAbstractButton* button, std::function<void()> handler)
 {
     if (button && handler) {
-        QObject::connect(button, &QAbstractButton::clicked, button, [handler = std::move(handler)]() { handler(); });
+        QObject::connect(button, &QAbstractButton::clicked, button,
+                         [handler = std::move(handler)]() { handler(); });
     }
 }
 

@@ -46,8 +46,8 @@ void KeyBindings::Bind(const QKeySequence& keys, std::function<void()> handler)
     shortcut->setContext(Qt::WindowShortcut);
     shortcut->setAutoRepeat(false);
     QObject::connect(shortcut, &QShortcut::activated, m_window, [keys, handler = std::move(handler)]() {
-        // Text fields normally claim such keys before any shortcut sees them; a field that
-        // does not (a custom one) still gets no surprise.
+        // Text fields normally claim such keys before any shortcut sees them; a field that does
+        // not (a custom one) still gets no surprise.
         if (!TextFieldTakes(keys)) {
             handler();
         }

@@ -13,8 +13,21 @@ ListCtrl::ListCtrl(QWidget* parent) : QTableWidget(parent)
     setWordWrap(false);
 }
 
+void ListCtrl::SetStretchColumn(int column)
+{
+    m_stretchColumn = column;
+    if (column >= 0 && column < columnCount()) {
+        horizontalHeader()->setSectionResizeMode(column, QHeaderView::Stretch);
+    }
+}
+
 int ListCtrl::InsertItem(int row, const std::wstring& text)
 {
+    // The layout may set the stretch column before it adds the columns.
+    if (m_stretchColumn >= 0 && m_stretchColumn < columnCount() &&
+        horizontalHeader()->sectionResizeMode(m_stretchColumn) != QHeaderView::Stretch) {
+        horizontalHeader()->setSectionResizeMode(m_stretchColumn, QHeaderView::Stretch);
+    }
     row = std::clamp(row, 0, rowCount());
     insertRow(row);
     SetSubItemText(row, 0, text);

@@ -19,8 +19,10 @@ struct TileSlot
 class TileKeyFilter : public QObject
 {
 public:
-    TileKeyFilter(std::vector<TileView*> views, QString button, QObject* parent)
-        : QObject(parent), m_views(std::move(views)), m_button(std::move(button))
+    TileKeyFilter(std::vector<TileView*> views, QString button, std::function<void()> onEscape,
+                  QObject* parent)
+        : QObject(parent), m_views(std::move(views)), m_button(std::move(button)),
+          m_onEscape(std::move(onEscape))
     {
     }
 
@@ -45,6 +47,10 @@ protected:
             button->click();
             return true;
         }
+        if (key == Qt::Key_Escape && m_onEscape) {
+            m_onEscape();
+            return true;
+        }
         size_t viewIndex = 0;
         int position = -1;
         for (; viewIndex < m_views.size(); ++viewIndex) {
@@ -63,11 +69,20 @@ protected:
         }
         int step = 0;
         switch (key) {
-        case Qt::Key_Left: step = -1; break;
-        case Qt::Key_Right: step = 1; break;
-        case Qt::Key_Up: step = -m_views[viewIndex]->Columns(); break;
-        case Qt::Key_Down: step = m_views[viewIndex]->Columns(); break;
-        default: return false;
+        case Qt::Key_Left:
+            step = -1;
+            break;
+        case Qt::Key_Right:
+            step = 1;
+            break;
+        case Qt::Key_Up:
+            step = -m_views[viewIndex]->Columns();
+            break;
+        case Qt::Key_Down:
+            step = m_views[viewIndex]->Columns();
+            break;
+        default:
+            return false;
         }
         Move(viewIndex, position, step);
         return true;
@@ -86,7 +101,8 @@ private:
         if (step > 0) {
             for (size_t next = viewIndex + 1; next < m_views.size(); ++next) {
                 if (m_views[next]->TileCount() > 0) {
-                    Focus(m_views[next], std::min(position % view->Columns(), m_views[next]->TileCount() - 1));
+                    Focus(m_views[next],
+                          std::min(position % view->Columns(), m_views[next]->TileCount() - 1));
                     return;
                 }
             }
@@ -99,7 +115,8 @@ private:
                 if (count > 0) {
                     const int columns = m_views[previous]->Columns();
                     const int lastRow = (count - 1) / columns * columns;
-                    Focus(m_views[previous], step == -1 ? count - 1 : std::min(lastRow + position % view->Columns(), count - 1));
+                    Focus(m_views[previous],
+                          step == -1 ? count - 1 : std::min(lastRow + position % view->Columns(), count - 1));
                     return;
                 }
             }
@@ -116,16 +133,17 @@ private:
 
     std::vector<TileView*> m_views;
     QString m_button;
+    std::function<void()> m_onEscape;
 };
 
 } // namespace
 
-void EnableTileKeys(const std::vector<TileView*>& views, const char* button)
+void EnableTileKeys(const std::vector<TileView*>& views, const char* button, std::function<void()> onEscape)
 {
     if (views.empty()) {
         return;
     }
-    auto* filter = new TileKeyFilter(views, QString::fromLatin1(button), views.front());
+    auto* filter = new TileKeyFilter(views, QString::fromLatin1(button), std::move(onEscape), views.front());
     for (TileView* view : views) {
         for (int position = 0; position < view->TileCount(); ++position) {
             if (QAbstractButton* tileButton = filter->Button(view, position)) {

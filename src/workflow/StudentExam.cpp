@@ -16,7 +16,6 @@
 #include "workflow/StudentXuanTi.h"
 #include "workflow/UserMessages.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -567,7 +566,8 @@ void CStudExamDlg::LoadAnswer()
         const std::vector<std::wstring> pieces = SplitAnswer(tk.da);
         const size_t shown = static_cast<size_t>(std::clamp(BlankCount(tk), 0, 4));
         for (size_t i = 0; i < shown && i < pieces.size(); ++i) {
-            SetWindowText(m_pComplete[i], pieces[i]);
+            // " " is how an empty blank is stored: it comes back empty, not as a space to type after.
+            SetWindowText(m_pComplete[i], pieces[i] == L" " ? std::wstring() : pieces[i]);
         }
         break;
     }
@@ -815,6 +815,8 @@ void CStudExamDlg::OpenBoard()
     if (!Answering()) {
         return;
     }
+    // The board shows the answer on screen as answered already.
+    SaveAnswer(m_nCurKind, m_nCurIndex);
     {
         CStudXuanTiDlg board(*this);
         board.DoModal();

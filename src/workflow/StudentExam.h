@@ -100,7 +100,8 @@ public:
     bool IsHandedIn() const { return m_bHandedIn; }
 
     // Hands in at once with `submitKind`, without asking (time up, forced by the server).
-    // Does nothing when the paper was handed in already.
+    // Does nothing when the paper was handed in already. UI thread only: another thread
+    // reaches it with tallyro::PostCall(Handle(), ...).
     void HandIn(int submitKind);
 
 protected:

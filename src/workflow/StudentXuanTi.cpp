@@ -2,7 +2,6 @@
 
 #include "toolkit/ControlState.h"
 #include "toolkit/Controls.h"
-#include "toolkit/KeyBindings.h"
 #include "toolkit/TileKeys.h"
 #include "toolkit/TileView.h"
 #include "workflow/ExamMarking.h"
@@ -104,9 +103,9 @@ void CStudXuanTiDlg::OnInitDialog()
                       titles[i] + std::to_wstring(m_owner.FullMarks(kinds[i])) + L"分）");
     }
 
-    EnableTileKeys({m_pViews[0], m_pViews[1], m_pViews[2], m_pViews[3]}, "btn_st");
-    m_pKeys = std::make_unique<KeyBindings>(Window());
-    m_pKeys->Bind(QKeySequence(Qt::Key_Escape), [this]() { EndDialog(IDCANCEL); });
+    // Esc on a tile leaves the board as 关闭 does.
+    EnableTileKeys({m_pViews[0], m_pViews[1], m_pViews[2], m_pViews[3]}, "btn_st",
+                   [this]() { EndDialog(IDCANCEL); });
 
     // The focus starts on the tile of the question on screen, else on the first tile.
     const int slot = m_owner.GetCurKind() == KIND_DX   ? 0

@@ -11,7 +11,6 @@ class CStudExamDlg;
 class QLabel;
 
 namespace tallyro {
-class KeyBindings;
 class TileAdapter;
 class TileView;
 } // namespace tallyro
@@ -38,5 +37,4 @@ private:
     // Single choice, true/false, fill-in, operation.
     std::array<std::shared_ptr<tallyro::TileAdapter>, 4> m_adapters;
     std::array<tallyro::TileView*, 4> m_pViews{};
-    std::unique_ptr<tallyro::KeyBindings> m_pKeys;
 };

@@ -81,16 +81,20 @@ TEST_F(DaKsDBResTest, SamplePaperComesBackInPaperOrder)
     EXPECT_EQ(tkt[3].bzda, L"硬件;软件;数据;指令");
 
     const CztList czt = db.GetCzt();
-    ASSERT_EQ(czt.size(), 2u);
+    ASSERT_EQ(czt.size(), 3u);
     EXPECT_EQ(czt[0].tmbh, L"1cz01");
     EXPECT_EQ(czt[1].tmbh, L"1cz02");
+    EXPECT_EQ(czt[2].tmbh, L"1cz03");
     EXPECT_EQ(czt[0].kind, 3);
     EXPECT_EQ(czt[0].fz, 10);
     EXPECT_EQ(czt[0].type, 0);
+    EXPECT_EQ(czt[1].type, 1);
+    EXPECT_EQ(czt[2].type, 2);
     EXPECT_EQ(czt[0].stwj, L"1cz01.docx");
+    EXPECT_EQ(czt[1].stwj, L"成绩表.xlsx");
     EXPECT_EQ(czt[0].origdoc, L"1cz01_orig.docx");
     EXPECT_EQ(czt[0].standoc, L"1cz01_stand.docx");
-    EXPECT_EQ(czt[0].zsd, L"count(//w:p[2]//w:b),string(//w:p[3])");
+    EXPECT_EQ(czt[2].zsd, L"title:s1,bold:s2/title,align:s2/p2");
     EXPECT_EQ(czt[0].bzda, L"");
 
     // The explicit subject number reads the other paper.

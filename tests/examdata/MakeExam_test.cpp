@@ -71,11 +71,27 @@ TEST(MakeExamTest, WritesTheDataTreeAndThePackage)
     const std::string rtf = ReadAll(info / "other" / "ksxz.rtf");
     EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi\\ansicpg936", 0), 0u);
     EXPECT_NE(rtf.find("\\'bf\\'bc\\'c9\\'fa"), std::string::npos); // 考生 in GBK
-    for (const char* doc :
-         {"st/1cz01.docx", "doc/1cz01_orig.docx", "doc/1cz01_stand.docx", "st/2cz02.docx"}) {
-        const std::string docx = ReadAll(info / doc);
-        EXPECT_EQ(docx.rfind("PK\x03\x04", 0), 0u) << doc;
-        EXPECT_NE(docx.find("word/document.xml"), std::string::npos) << doc;
+    const std::pair<const char*, const char*> documents[] = {
+        {"st/1cz01.docx", "word/document.xml"},         {"dj/1cz01.docx", "word/document.xml"},
+        {"doc/1cz01_orig.docx", "word/document.xml"},   {"doc/1cz01_stand.docx", "word/document.xml"},
+        {"st/成绩表.xlsx", "xl/worksheets/sheet1.xml"}, {"doc/1cz02_stand.xlsx", "xl/sharedStrings.xml"},
+        {"st/1cz03.pptx", "ppt/slides/slide2.xml"},     {"doc/1cz03_orig.pptx", "ppt/presentation.xml"},
+        {"st/2cz02.docx", "word/document.xml"}};
+    for (const auto& [doc, part] : documents) {
+        const std::string data = ReadAll(info / fs::u8path(doc));
+        EXPECT_EQ(data.rfind("PK\x03\x04", 0), 0u) << doc;
+        EXPECT_NE(data.find(part), std::string::npos) << doc;
+    }
+    // The operation questions of subject 1 change type between neighbours in paper order.
+    {
+        SQLite::Database db((info / "st" / "ksdb.db").string());
+        SQLite::Statement types(db, "SELECT czt.type FROM czt, sj WHERE sj.tmbh = czt.tmbh AND sj.kmbh = 1 "
+                                    "ORDER BY sj.xh");
+        std::vector<std::string> order;
+        while (types.executeStep()) {
+            order.push_back(types.getColumn(0).getString());
+        }
+        EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "34"}));
     }
     EXPECT_TRUE(fs::is_directory(info / "dj"));
 

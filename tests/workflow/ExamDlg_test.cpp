@@ -38,6 +38,13 @@ protected:
         g_pAppContext->m_nKmbh = 1;
         g_pAppContext->m_strSubject.Set(L"信息技术");
         g_pAppContext->m_nDckssj = duration;
+        // A small paper of subject 1 with the marks its checks count on: three single choice
+        // and three true/false of 2 marks, four fill-ins of 2 marks per blank, two operations.
+        Sql("delete from sj where kmbh = 1 and tmbh not in ('1dx01', '1dx02', '1dx03', '1pd01', '1pd02',"
+            " '1pd03', '1tk01', '1tk02', '1tk03', '1tk04', '1cz01', '1cz02');"
+            "update sj set fz = 2 where tmbh like '1pd%';"
+            "update sj set fz = 2 * (select cast(input as integer) from tkt where tkt.tmbh = sj.tmbh)"
+            " where tmbh like '1tk%';");
     }
 
     std::string DbPath() const { return (DataDir() + "/info/dj/ksdb.db").toStdString(); }
@@ -60,8 +67,14 @@ protected:
     }
 
     static CStudExamDlg& Exam(HostDialog& d) { return static_cast<CStudExamDlg&>(d); }
-    static QRadioButton* Radio(HostDialog& d, const char* name) { return d.FindChildByName<QRadioButton>(name); }
-    static void Check(HostDialog& d, const char* name) { QTest::mouseClick(Radio(d, name), Qt::LeftButton, {}, QPoint(12, 12)); }
+    static QRadioButton* Radio(HostDialog& d, const char* name)
+    {
+        return d.FindChildByName<QRadioButton>(name);
+    }
+    static void Check(HostDialog& d, const char* name)
+    {
+        QTest::mouseClick(Radio(d, name), Qt::LeftButton, {}, QPoint(12, 12));
+    }
     // Types into a blank; Chinese text arrives as an input method commits it.
     static void Fill(HostDialog& d, int blank, const QString& text)
     {
@@ -83,7 +96,10 @@ protected:
     {
         return d.FindChildByName<ListCtrl>(list)->GetSubItemText(row, column);
     }
-    static std::wstring Pad(int spaces, const std::wstring& text) { return std::wstring(static_cast<size_t>(spaces), L' ') + text; }
+    static std::wstring Pad(int spaces, const std::wstring& text)
+    {
+        return std::wstring(static_cast<size_t>(spaces), L' ') + text;
+    }
 
     // The hand-in confirmation: "yes" twice.
     void ExpectConfirmation(const std::wstring& question)
@@ -120,6 +136,10 @@ TEST_F(ExamTest, AnswersEveryKindThroughTheControlsAndShowsTheMarks)
     CStudExamDlg exam;
     Expect("XML_STUEXAM", [this](HostDialog& d) {
         CStudExamDlg& e = Exam(d);
+        // The first tick shows the duration less one second.
+        d.PostMessage(UM_EXAMTICK);
+        ASSERT_TRUE(QTest::qWaitFor([&d]() { return !Text(d, "text_time").empty(); }, 3000));
+        EXPECT_EQ(Text(d, "text_time"), L"89分59秒");
         EXPECT_EQ(Text(d, "text_undermsg"), L"信息技术：共10小题 满分20分 计时90分钟");
         EXPECT_EQ(Text(d, "text_tigan"), L"一.选择题");
         EXPECT_EQ(Text(d, "text_tigan2"), L"共3小题，每题2分，共6分");
@@ -205,7 +225,7 @@ TEST_F(ExamTest, AnswersEveryKindThroughTheControlsAndShowsTheMarks)
         Fill(d, 2, "软件");
         Fill(d, 3, "数据");
         Fill(d, 4, "指令");
-        SaveScreenshot(d);
+        SaveScreenshot(d); // a fill-in question, answered
         Click(d, "btn_submit");
         EXPECT_FALSE(Visible(d, "win_exam"));
         EXPECT_FALSE(Visible(d, "win_btn"));
@@ -298,15 +318,329 @@ TEST_F(ExamTest, AnswersEveryKindThroughTheControlsAndShowsTheMarks)
     });
     Expect("XML_STUXUANTI", [](HostDialog& d) {
         EXPECT_EQ(Text(d, "text_tishi"), L"提示：你还有3道题没有作答！");
-        QTest::mouseClick(d.FindChildByName<TileView>("complete_tile")->Tile(3)->findChild<QPushButton*>("btn_st"),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            d.FindChildByName<TileView>("complete_tile")->Tile(3)->findChild<QPushButton*>("btn_st"),
+            Qt::LeftButton);
     });
     ExpectConfirmation(L"你还有2道题未作答，确认要提交答卷吗？");
 
     EXPECT_EQ(exam.DoModal(), IDOK);
     EXPECT_EQ(exam.GetResultCode(), 0);
-    const std::map<std::string, std::string> stored = {
-        {"1dx01", "A"}, {"1dx02", "B"}, {"1dx03", "C"}, {"1pd01", "T"}, {"1pd02", "T"}, {"1pd03", ""},
-        {"1tk01", "1024"}, {"1tk02", "万维网;x"}, {"1tk03", " ; ; "}, {"1tk04", "硬件;软件;数据;指令"}};
+    const std::map<std::string, std::string> stored = {{"1dx01", "A"},     {"1dx02", "B"},
+                                                       {"1dx03", "C"},     {"1pd01", "T"},
+                                                       {"1pd02", "T"},     {"1pd03", ""},
+                                                       {"1tk01", "1024"},  {"1tk02", "万维网;x"},
+                                                       {"1tk03", " ; ; "}, {"1tk04", "硬件;软件;数据;指令"}};
     EXPECT_EQ(Answers(), stored);
+}
+
+namespace {
+
+// A key pressed on whatever has the focus in the dialog's window. Without a window manager the
+// offscreen platform does not activate a new window by itself.
+void Key(HostDialog& d, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    if (!d.Window()->isActiveWindow()) {
+        d.Window()->activateWindow();
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.Window(), 2000)) << d.LayoutName();
+    QWidget* target = d.Window()->focusWidget();
+    QTest::keyClick(target ? target : d.Window(), static_cast<Qt::Key>(key), modifiers);
+}
+
+void Keys(HostDialog& d, const char* text)
+{
+    for (const char* c = text; *c; ++c) {
+        Key(d, *c == '\t' ? static_cast<int>(Qt::Key_Tab) : static_cast<int>(QChar(*c).toUpper().unicode()));
+    }
+}
+
+} // namespace
+
+TEST_F(ExamTest, OnePaperByKeysAlone)
+{
+    SignIn();
+    Sql("delete from sj where tmbh like '1cz%';");
+    CStudExamDlg exam;
+    Expect("XML_STUEXAM", [](HostDialog& d) {
+        CStudExamDlg& e = static_cast<CStudExamDlg&>(d);
+        EXPECT_EQ(d.Window()->focusWidget(), d.FindChildByName<QWidget>("radio_single_A"));
+        EXPECT_NE(Text(d, "text_keys").find(L"Ctrl+Enter"), std::wstring::npos);
+        Keys(d, "A");
+        Key(d, Qt::Key_PageDown);
+        Keys(d, "B");
+        Key(d, Qt::Key_PageDown);
+        Keys(d, "D");
+        EXPECT_TRUE(d.FindChildByName<QRadioButton>("radio_single_D")->isChecked());
+        EXPECT_EQ(d.Window()->focusWidget(), d.FindChildByName<QWidget>("radio_single_D"));
+        Key(d, Qt::Key_PageDown);
+        EXPECT_EQ(e.GetCurKind(), KIND_PD);
+        Keys(d, "T");
+        Key(d, Qt::Key_PageDown);
+        Keys(d, "F");
+        Key(d, Qt::Key_PageDown);
+        Keys(d, "T");
+        Key(d, Qt::Key_PageDown);
+        EXPECT_EQ(e.GetCurKind(), KIND_TK);
+        EXPECT_EQ(d.Window()->focusWidget(), d.FindChildByName<QWidget>("edit_complete_1"));
+        Keys(d, "1024");
+        Key(d, Qt::Key_PageDown);
+        Keys(d, "abc\ttf"); // letters in a blank are typing, not shortcuts
+        EXPECT_EQ(Text(d, "edit_complete_2"), L"tf");
+        Key(d, Qt::Key_PageDown);
+        Keys(d, "x\ty\tz");
+        Key(d, Qt::Key_PageDown);
+        Key(d, Qt::Key_PageUp);
+        EXPECT_EQ(e.GetCurIndex(), 2);
+        EXPECT_EQ(Text(d, "edit_complete_3"), L"z");
+        Key(d, Qt::Key_B, Qt::ControlModifier); // the board: on to fill-in 04
+        EXPECT_EQ(e.GetCurIndex(), 3);
+        Keys(d, "a\tb\tc\td");
+        Key(d, Qt::Key_B, Qt::ControlModifier); // the board once more, left with Esc
+        EXPECT_EQ(e.GetCurIndex(), 3);
+        EXPECT_EQ(Text(d, "edit_complete_4"), L"d");
+        Key(d, Qt::Key_Return, Qt::ControlModifier); // hand in
+        ASSERT_TRUE(QTest::qWaitFor([&d]() { return Visible(d, "win_tab"); }, 5000));
+        EXPECT_EQ(d.Window()->focusWidget(), d.FindChildByName<QWidget>("btn_finish"));
+        EXPECT_EQ(Text(d, "text_allscore"), L"12"); // A, B, T, F, T and 1024
+        Key(d, Qt::Key_Return);
+    });
+    Expect("XML_STUXUANTI", [](HostDialog& d) {
+        auto tile = [&d](const char* view, int position) {
+            return d.FindChildByName<TileView>(view)->Tile(position)->findChild<QPushButton*>("btn_st");
+        };
+        EXPECT_EQ(d.Window()->focusWidget(), tile("complete_tile", 2));
+        Key(d, Qt::Key_Up); // into the true/false tiles above
+        EXPECT_EQ(d.Window()->focusWidget(), tile("check_tile", 2));
+        Key(d, Qt::Key_Down);
+        EXPECT_EQ(d.Window()->focusWidget(), tile("complete_tile", 2));
+        Key(d, Qt::Key_Right);
+        EXPECT_EQ(d.Window()->focusWidget(), tile("complete_tile", 3));
+        Key(d, Qt::Key_Return);
+    });
+    Expect("XML_STUXUANTI", [](HostDialog& d) {
+        EXPECT_EQ(Text(d, "text_tishi"), L"提示：你还有0道题没有作答！"); // fill-in 04 saved on the way in
+        Key(d, Qt::Key_Escape);
+    });
+    // Both confirmations with the keyboard: the focus onto 是, then Space twice.
+    Expect("XML_STUMSG", [](HostDialog& d) {
+        auto* yes = d.FindChildByName<QWidget>("btn_yes");
+        for (int i = 0; i < 6 && d.Window()->focusWidget() != yes; ++i) {
+            Key(d, Qt::Key_Tab);
+        }
+        ASSERT_EQ(d.Window()->focusWidget(), yes);
+        Key(d, Qt::Key_Space);
+        EXPECT_EQ(Text(d, "message2_text"), L"最后提示：提交试卷后，你不能再答题或修改！");
+        Key(d, Qt::Key_Space);
+    });
+    EXPECT_EQ(exam.DoModal(), IDOK);
+    EXPECT_EQ(exam.GetResultCode(), 0);
+    const std::map<std::string, std::string> stored = {
+        {"1dx01", "A"}, {"1dx02", "B"},    {"1dx03", "D"},      {"1pd01", "T"},     {"1pd02", "F"},
+        {"1pd03", "T"}, {"1tk01", "1024"}, {"1tk02", "abc;tf"}, {"1tk03", "x;y;z"}, {"1tk04", "a;b;c;d"}};
+    EXPECT_EQ(Answers(), stored);
+}
+
+namespace {
+
+// A monotonic clock the test moves by hand.
+struct ManualClock
+{
+    CStudExamDlg::Clock::time_point now = CStudExamDlg::Clock::time_point(std::chrono::hours(1000));
+    void Install()
+    {
+        CStudExamDlg::SetClock([this]() { return now; });
+    }
+    ~ManualClock() { CStudExamDlg::SetClock(nullptr); }
+};
+
+} // namespace
+
+TEST_F(ExamTest, TimeUpHandsInAtTheDeadlineEvenWithLateTicks)
+{
+    SignIn(2);
+    ManualClock clock;
+    clock.Install();
+    CStudExamDlg exam;
+    Expect("XML_STUEXAM", [&clock](HostDialog& d) {
+        using std::chrono::milliseconds;
+        EXPECT_EQ(Text(d, "text_time"), L"");
+        clock.now += milliseconds(1000);
+        d.PostMessage(UM_EXAMTICK);
+        ASSERT_TRUE(QTest::qWaitFor([&d]() { return Text(d, "text_time") == L"01分59秒"; }, 3000));
+        Check(d, "radio_single_A"); // on screen, not yet left
+        clock.now += milliseconds(59500);
+        d.PostMessage(UM_EXAMTICK);
+        ASSERT_TRUE(QTest::qWaitFor([&d]() { return Text(d, "text_time") == L"01分00秒"; }, 3000));
+        EXPECT_TRUE(Visible(d, "win_exam"));
+        // The UI thread was busy past the deadline: the next tick hands in all the same.
+        AnswerNextMessageBox(IDOK);
+        clock.now += milliseconds(300000);
+        d.PostMessage(UM_EXAMTICK);
+        ASSERT_TRUE(QTest::qWaitFor([&d]() { return Visible(d, "win_tab"); }, 3000));
+        EXPECT_EQ(Text(d, "text_time"), L"00分00秒");
+        EXPECT_EQ(g_pAppContext->m_nSubmitState.load(), SUBMIT_TIMEUP);
+        // Operation questions and no grading yet: the error message, no marks.
+        const std::vector<MessageBoxCall> boxes = TakeMessageBoxCalls();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, L"检测到系统运行环境支持不足，请确认是否已安装相关软件！");
+        EXPECT_EQ(boxes[0].caption, L"错误");
+        EXPECT_FALSE(Visible(d, "text_result"));
+        EXPECT_EQ(d.FindChildByName<ListCtrl>("list_dx")->rowCount(), 0);
+        EXPECT_TRUE(Visible(d, "btn_finish"));
+        d.ClickButton("btn_next"); // hidden with the answering view, and it would move nothing
+        EXPECT_EQ(static_cast<CStudExamDlg&>(d).GetCurIndex(), 0);
+        Click(d, "btn_finish");
+    });
+    EXPECT_EQ(exam.DoModal(), IDOK);
+    EXPECT_EQ(exam.GetResultCode(), 0);
+    EXPECT_EQ(Answers()["1dx01"], "A");
+}
+
+TEST_F(ExamTest, NoDurationNoCountdown)
+{
+    SignIn(0);
+    CStudExamDlg exam;
+    Expect("XML_STUEXAM", [](HostDialog& d) {
+        d.PostMessage(UM_EXAMTICK);
+        d.PostMessage(UM_EXAMTICK);
+        QTest::qWait(50);
+        EXPECT_EQ(Text(d, "text_time"), L"");
+        EXPECT_TRUE(Visible(d, "win_exam"));
+        d.RequestClose();
+    });
+    Expect("XML_STUMSG", [](HostDialog& d) { Click(d, "btn_yes"); });
+    EXPECT_EQ(exam.DoModal(), IDCANCEL);
+    EXPECT_EQ(exam.GetResultCode(), -1);
+    EXPECT_EQ(g_pAppContext->m_nSubmitState.load(), SUBMIT_OPEN);
+}
+
+TEST_F(ExamTest, ResumedExamCountsToItsDeadlineAndShowsStoredAnswers)
+{
+    SignIn(90);
+    ManualClock clock;
+    clock.Install();
+    Sql("update sj set da = 'C' where tmbh = '1dx01';");
+    CStudExamDlg::StartOptions resume;
+    resume.deadline = clock.now + std::chrono::minutes(10);
+    resume.showStoredAnswers = true;
+    CStudExamDlg exam(resume);
+    Expect("XML_STUEXAM", [](HostDialog& d) {
+        EXPECT_TRUE(d.FindChildByName<QRadioButton>("radio_single_C")->isChecked());
+        d.PostMessage(UM_EXAMTICK);
+        ASSERT_TRUE(QTest::qWaitFor([&d]() { return Text(d, "text_time") == L"10分00秒"; }, 3000));
+        // Forced by the server: no questions asked.
+        static_cast<CStudExamDlg&>(d).HandIn(SUBMIT_FORCED);
+        EXPECT_EQ(g_pAppContext->m_nSubmitState.load(), SUBMIT_FORCED);
+        AnswerNextMessageBox(IDOK);
+        ASSERT_TRUE(QTest::qWaitFor([&d]() { return Visible(d, "win_tab"); }, 3000));
+        Click(d, "btn_finish");
+    });
+    EXPECT_EQ(exam.DoModal(), IDOK);
+}
+
+TEST_F(ExamTest, EmptyKindsAndAnOperationOnlyPaper)
+{
+    SignIn();
+    Sql("delete from sj where kmbh = 1 and tmbh not like '1cz%';");
+    CStudExamDlg exam;
+    Expect("XML_STUEXAM", [](HostDialog& d) {
+        CStudExamDlg& e = static_cast<CStudExamDlg&>(d);
+        EXPECT_EQ(e.GetCurKind(), KIND_CZ);
+        EXPECT_TRUE(Visible(d, "win_operation_content"));
+        EXPECT_FALSE(Visible(d, "win_single_content"));
+        EXPECT_TRUE(Visible(d, "btn_goto"));
+        EXPECT_FALSE(Visible(d, "btn_again"));
+        EXPECT_EQ(Text(d, "text_tigan"), L"四.操作题");
+        EXPECT_EQ(Text(d, "text_operation_content"), L"01.试题要求");
+        EXPECT_EQ(Text(d, "edit_operation_content"), e.Manager().Czt()[0].tm);
+        EXPECT_FALSE(e.Manager().Czt()[0].tm.empty());
+        Click(d, "btn_next");
+        Click(d, "btn_next"); // stays on the last operation question
+        EXPECT_EQ(e.GetCurIndex(), 1);
+        Click(d, "btn_last");
+        Click(d, "btn_last"); // back into the empty kinds, one press each
+        const struct
+        {
+            int kind;
+            const wchar_t* title;
+        } empties[] = {{KIND_TK, L"三.填空题"}, {KIND_PD, L"二.判断题"}};
+        for (const auto& empty : empties) {
+            EXPECT_EQ(e.GetCurKind(), empty.kind);
+            EXPECT_EQ(e.GetCurIndex(), -1);
+            EXPECT_EQ(Text(d, "text_tigan"), empty.title);
+            EXPECT_TRUE(Visible(d, "text_notx"));
+            EXPECT_FALSE(Visible(d, "win_operation_content"));
+            EXPECT_FALSE(Visible(d, "btn_goto"));
+            Click(d, "btn_last");
+        }
+        EXPECT_EQ(e.GetCurKind(), KIND_DX);
+        Click(d, "btn_last"); // the start of the paper
+        EXPECT_EQ(e.GetCurKind(), KIND_DX);
+        for (int press = 0; press < 3; ++press) {
+            Click(d, "btn_next");
+        }
+        EXPECT_EQ(e.GetCurKind(), KIND_CZ);
+        EXPECT_EQ(e.GetCurIndex(), 0);
+        EXPECT_TRUE(Visible(d, "btn_goto"));
+        EXPECT_FALSE(Visible(d, "text_notx"));
+        Click(d, "btn_goto"); // opens nothing yet
+        AnswerNextMessageBox(IDOK);
+        Click(d, "btn_submit");
+        ASSERT_TRUE(QTest::qWaitFor([&d]() { return Visible(d, "win_tab"); }, 3000));
+        Click(d, "btn_finish");
+    });
+    ExpectConfirmation(L"你还有2道题未作答，确认要提交答卷吗？");
+    EXPECT_EQ(exam.DoModal(), IDOK);
+}
+
+TEST_F(ExamTest, LongKindsShowTwentyOneRowsAndManyBlanksRepeatTheFourth)
+{
+    SignIn();
+    // 25 single-choice questions, a fill-in with six blanks and one with none.
+    std::string sql =
+        "delete from sj where tmbh like '1cz%'; update tkt set input = '6' where tmbh = '1tk04';"
+        "update tkt set input = '0' where tmbh = '1tk01';";
+    for (int i = 4; i <= 25; ++i) {
+        const std::string tmbh = "1dx" + std::to_string(i + 100);
+        sql += "insert into sj (tmbh, xh, fz, bzda, da, kmbh) values ('" + tmbh + "', " +
+               std::to_string(i - 40) + ", 2, 'A', '', 1); insert into dxt values ('" + tmbh + "', '题" +
+               std::to_string(i) + "', 'a', 'b', 'c', 'd');";
+    }
+    Sql(sql);
+    CStudExamDlg exam;
+    Expect("XML_STUEXAM", [](HostDialog& d) {
+        CStudExamDlg& e = static_cast<CStudExamDlg&>(d);
+        EXPECT_EQ(e.Count(KIND_DX), 25);
+        e.SetCurrent(KIND_TK, 0);
+        e.ShowPane(KIND_TK);
+        e.ShowQuestion(SHOW_CURRENT); // no blanks: all four edits hidden
+        for (const char* edit :
+             {"edit_complete_1", "edit_complete_2", "edit_complete_3", "edit_complete_4"}) {
+            EXPECT_FALSE(Visible(d, edit)) << edit;
+        }
+        Click(d, "btn_next");
+        Click(d, "btn_next");
+        Click(d, "btn_next"); // six blanks: the edits stay as they were (three shown)
+        EXPECT_EQ(e.GetCurIndex(), 3);
+        d.FindChildByName<QWidget>("edit_complete_4")->setVisible(true);
+        Fill(d, 1, "a");
+        Fill(d, 4, "d");
+        Click(d, "btn_last");
+        AnswerNextMessageBox(IDOK);
+        Click(d, "btn_submit");
+        ASSERT_TRUE(QTest::qWaitFor([&d]() { return Visible(d, "win_tab"); }, 3000));
+        auto* list = d.FindChildByName<ListCtrl>("list_dx");
+        ASSERT_EQ(list->rowCount(), 21);
+        EXPECT_EQ(list->GetSubItemText(20, 0), L"       21");
+        EXPECT_EQ(list->GetSubItemText(0, 1), L"题4"); // the added questions come first by xh
+        Click(d, "btn_finish");
+    });
+    Expect("XML_STUMSG", [](HostDialog& d) {
+        Click(d, "btn_yes");
+        Click(d, "btn_yes");
+    });
+    EXPECT_EQ(exam.DoModal(), IDOK);
+    EXPECT_EQ(Answers()["1tk04"], "a; ; ;d;d;d");
+    EXPECT_EQ(Answers()["1tk01"], "");
 }

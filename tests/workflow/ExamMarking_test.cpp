@@ -30,8 +30,8 @@ TEST(ExamMarking, AnsweredMeansMoreThanSpacesAndSeparators)
     {
         const wchar_t* da;
         bool answered;
-    } cases[] = {{L"", false}, {L" ", false}, {L" ; ; ", false}, {L";;", false}, {L"A", true}, {L" ;x", true},
-                 {L"1cz01.docx", true}};
+    } cases[] = {{L"", false}, {L" ", false},  {L" ; ; ", false},    {L";;", false},
+                 {L"A", true}, {L" ;x", true}, {L"1cz01.docx", true}};
     for (const auto& c : cases) {
         EXPECT_EQ(IsAnswered(Question(2, L"", c.da)), c.answered) << c.da;
     }
@@ -48,11 +48,11 @@ TEST(ExamMarking, ChoiceAndFillIn)
         int32_t fillIn;
     } cases[] = {
         {5, L"a;b", L"a;b", 5, 5},
-        {5, L"a;b", L"a;c", 0, 2},        // one of two pieces: 5 / 2
-        {6, L"a;b;c", L"a;b", 0, 6},      // m = 2 pieces, both equal: 3 + 3
-        {2, L"", L"", 0, 0},              // unanswered never scores, even against an empty standard
-        {2, L"A", L"a", 0, 0},            // case-sensitive
-        {4, L"x; ", L" ; ", 0, 2},        // a blank standard piece meets a blank answer piece
+        {5, L"a;b", L"a;c", 0, 2},   // one of two pieces: 5 / 2
+        {6, L"a;b;c", L"a;b", 0, 6}, // m = 2 pieces, both equal: 3 + 3
+        {2, L"", L"", 0, 0},         // unanswered never scores, even against an empty standard
+        {2, L"A", L"a", 0, 0},       // case-sensitive
+        {4, L"x; ", L" ; ", 0, 2},   // a blank standard piece meets a blank answer piece
         {3, L"1;2;3;4;5", L"1;2;3;4;5", 3, 3},
     };
     for (const auto& c : cases) {

@@ -141,8 +141,12 @@ TEST_F(WorkflowTest, WholeSequenceFromLoadingToTheExam)
         Click(d, "btn_confirm");
     });
     ExpectMessage(0, L"开始考试", "btn_confirm");
-    // Closing the exam, confirmed, ends the sequence (the hand-in is the end screen's tests).
-    Expect("XML_STUEXAM", [](HostDialog& d) { d.RequestClose(); });
+    // State 6: the exam of the chosen subject; leaving it through the close button ends the program.
+    Expect("XML_STUEXAM", [](HostDialog& d) {
+        EXPECT_EQ(Text(d, "text_undermsg"), L"信息技术：共39小题 满分110分 计时90分钟");
+        EXPECT_EQ(g_pAppContext->m_nSubmitState.load(), 4);
+        Click(d, "btn_close");
+    });
     ExpectMessage(1, L"提示", "btn_yes");
 
     RunWorkflow();

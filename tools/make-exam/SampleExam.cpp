@@ -1,5 +1,7 @@
 #include "SampleExam.h"
 
+#include "OperationQuestions.h"
+
 #include <algorithm>
 
 namespace tallyro {
@@ -41,7 +43,8 @@ SampleQuestion Tk(int kmbh, int xh, const char* tmbh, const char* tm, int blanks
     return q;
 }
 
-// An operation question: the examinee makes the second paragraph bold and types a line below it.
+// A text operation question of the edge-case subjects: the second paragraph made bold and a
+// third one typed below it.
 SampleQuestion Cz(int kmbh, int xh, const char* tmbh, const char* tm, const char* base, const char* first,
                   const char* second, const char* typed)
 {
@@ -49,10 +52,13 @@ SampleQuestion Cz(int kmbh, int xh, const char* tmbh, const char* tm, const char
     q.stwj = std::string(base) + ".docx";
     q.origdoc = std::string(base) + "_orig.docx";
     q.standoc = std::string(base) + "_stand.docx";
-    q.zsd = "count(//w:p[2]//w:b),string(//w:p[3])";
+    q.zsd = "bold:p2,text:p3";
     q.type = "1";
-    q.original = {{first, false}, {second, false}};
-    q.standard = {{first, false}, {second, true}, {typed, false}};
+    RunFormat bold;
+    bold.bold = true;
+    q.original.text.paragraphs = {{{DocRun{first, {}}}, ""}, {{DocRun{second, {}}}, ""}};
+    q.standard.text.paragraphs = {
+        {{DocRun{first, {}}}, ""}, {{DocRun{second, bold}}, ""}, {{DocRun{typed, {}}}, ""}};
     return q;
 }
 
@@ -161,8 +167,6 @@ SampleExam BuildSampleExam()
 
     // Rows are listed out of paper order on purpose: readers must sort by xh.
     exam.questions = {
-        Cz(1, 12, "1cz02", "打开文档，将第二段设为加粗，并在其后另起一段输入“数据安全”。", "1cz02",
-           "第一段：网络与安全。", "第二段：请保护个人信息。", "数据安全"),
         Tk(1, 10, "1tk04", "计算机系统由____和____组成；程序由____和____组成。", 4, "硬件;软件;数据;指令"),
         Dx(1, 1, "1dx01", "计算机中负责运算和控制的部件是：", abcd1, "A"),
         Dx(1, 2, "1dx02", "用于传输文件的协议是：", abcd2, "B"),
@@ -174,8 +178,6 @@ SampleExam BuildSampleExam()
         Tk(1, 8, "1tk02", "网址中的 “www” 代表____，“http” 代表____。", 2, "万维网;超文本传输协议"),
         Tk(1, 9, "1tk03", "常见的三种程序结构是顺序、____和____；另一种常见的数据结构是____。", 3,
            "分支;循环;数组"),
-        Cz(1, 11, "1cz01", "打开文档，将第二段设为加粗，并在其后另起一段输入“信息技术”。", "1cz01",
-           "第一段：计算机基础。", "第二段：请认真作答。", "信息技术"),
 
         Dx(2, 1, "2dx01", "测量零件内径最合适的工具是：", abcd4, "B"),
         Dx(2, 2, "2dx02", "三角形结构主要提高了：", abcd5, "B"),
@@ -187,11 +189,8 @@ SampleExam BuildSampleExam()
         Tk(2, 8, "2tk02", "常用的金属连接方式有____和____。", 2, "焊接;铆接"),
         Tk(2, 9, "2tk03", "设计的原则包括____、____和____。", 3, "科学性;实用性;经济性"),
         Tk(2, 10, "2tk04", "控制系统由____、____、____和____组成。", 4, "输入;控制器;执行器;被控对象"),
-        Cz(2, 11, "2cz01", "打开文档，将第二段设为加粗，并在其后另起一段输入“结构设计”。", "2cz01",
-           "第一段：结构与设计。", "第二段：请注意稳定性。", "结构设计"),
-        Cz(2, 12, "2cz02", "打开文档，将第二段设为加粗，并在其后另起一段输入“流程优化”。", "2cz02",
-           "第一段：流程与控制。", "第二段：请注意先后顺序。", "流程优化"),
     };
+    AppendOperationQuestions(exam.questions);
 
     AddFullerPaper(exam.questions);
     NumberThePaper(exam.questions, 1);

@@ -3,6 +3,8 @@
 // the ANSI code page.
 #pragma once
 
+#include "OfficeDocuments.h"
+
 #include <string>
 #include <vector>
 
@@ -19,14 +21,6 @@ struct SampleSubject
     std::string subject;
 };
 
-// One operation document: paragraphs, each optionally bold.
-struct SampleParagraph
-{
-    std::string text;
-    bool bold = false;
-};
-using SampleDocument = std::vector<SampleParagraph>;
-
 // One question of the paper. `kind` is "dx", "pd", "tk" or "cz".
 struct SampleQuestion
 {
@@ -41,7 +35,7 @@ struct SampleQuestion
     std::string bzda;                 // dx, pd, tk
     // cz: file names, knowledge points, type and the documents
     std::string stwj, origdoc, standoc, zsd, type;
-    SampleDocument original, standard;
+    OfficeDocument original, standard;
 };
 
 struct SampleExam

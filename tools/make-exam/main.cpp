@@ -8,6 +8,7 @@
 #include "CivilDate.h"
 #include "Documents.h"
 #include "ExamDatabase.h"
+#include "OperationQuestions.h"
 #include "SampleExam.h"
 #include "SessionsAroundNow.h"
 #include "ZipWriter.h"
@@ -146,12 +147,7 @@ int main(int argc, char** argv)
                 PlaceSessionsAroundNow((outDir / "info/st/ksdb.db").string(), std::time(nullptr), error));
     for (const SampleQuestion& q : exam.questions) {
         if (ok && q.kind == "cz") {
-            ok = WriteDocx((outDir / "info/st" / q.stwj).string(), q.original, error) &&
-                 WriteDocx((outDir / "info/doc" / q.origdoc).string(), q.original, error) &&
-                 WriteDocx((outDir / "info/doc" / q.standoc).string(), q.standard, error);
-            files.push_back("info/st/" + q.stwj);
-            files.push_back("info/doc/" + q.origdoc);
-            files.push_back("info/doc/" + q.standoc);
+            ok = WriteOperationDocuments(outDir.string(), q, files, error);
         }
     }
     if (ok && !WriteFile(outDir / "info/other/ksxz.rtf", NoticeRtf(exam.notice))) {
