@@ -85,7 +85,7 @@ cat >"$DEMO/config.ini" <<INI
 [SCHOOLNET]
 ip=127.0.0.1
 port=$PORT
-heart=10
+heart=5000
 ftpport=$FTPPORT
 [XSKTCONFIG]
 cztuptime=30000

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Pictures of every dialog of the workflow as the GUI tests walk through it, rendered by the
-# X11 platform under Xvfb, into demo/shots (or the folder given).
+# Pictures of every dialog of the workflow as the keyboard test walks through it (each with the
+# focus ring on its first focus), rendered by the X11 platform under Xvfb, into demo/shots (or
+# the folder given).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 OUT=$(realpath -m "${1:-demo/shots}")
@@ -23,7 +24,7 @@ done
 rm -rf "$OUT"
 mkdir -p "$OUT"
 DISPLAY=":$DISPLAY_NUM" QT_QPA_PLATFORM=xcb TALLYRO_SHOTS="$OUT" \
-    build/tests/workflow_tests --gtest_filter='WorkflowTest.WholeSequenceFromLoadingToTheExam:ExamTest.AnswersEveryKindThroughTheControlsAndShowsTheMarks' >/dev/null
+    build/tests/workflow_tests --gtest_filter='KeyboardTest.SignInByKeysAloneWithAWrongPasswordOnTheWay:ExamTest.AnswersEveryKindThroughTheControlsAndShowsTheMarks' >/dev/null
 # The end screen after a hand-in and after a failed one.
 DISPLAY=":$DISPLAY_NUM" QT_QPA_PLATFORM=xcb TALLYRO_SHOTS="$OUT/end" \
     build/tests/end_dialog_tests --gtest_filter='EndDialogTest.HandsInForEachKindAndWaits:EndDialogTest.FailedHandIn*' >/dev/null

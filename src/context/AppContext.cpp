@@ -1,9 +1,9 @@
 #include "context/AppContext.h"
 
+#include "core/DecimalText.h"
 #include "core/Encoding.h"
 #include "core/FileTree.h"
 #include "core/Log.h"
-#include "core/DecimalText.h"
 #include "link/LogicClient.h"
 
 #include <fstream>
@@ -40,19 +40,27 @@ bool CAppContext::LoadConfig()
     {
         std::ifstream probe(kConfigFile, std::ios::binary);
         if (!probe.is_open()) {
+            TLOG_ERROR(std::string("settings file ") + kConfigFile + " missing or unreadable in " +
+                       tallyro::WideToAnsi(tallyro::GetCurrentDir()));
             m_bValid = false;
             return false;
         }
     }
     if (m_ini.load(kConfigFile) != 0) {
+        TLOG_ERROR(std::string("settings file ") + kConfigFile + " not loaded: " + m_ini.lastError());
         m_bValid = false;
         return false;
     }
     try {
         if (!ReadSettings()) {
+            TLOG_ERROR("no data directory: the working directory cannot be read or its name is not UTF-8");
             return false;
         }
+    } catch (const std::exception& e) {
+        TLOG_ERROR(std::string("settings not read: ") + e.what());
+        return false;
     } catch (...) {
+        TLOG_ERROR("settings not read");
         return false;
     }
     StartLogicClient();

@@ -147,6 +147,9 @@ void LogAtCallSite(int level, const std::string& message, const char* file, int 
     std::memcpy(buffer, message.data(), length);
     buffer[length] = '\0';
     const std::string function = QualifiedFunctionName(prettyFunction);
+    if (address == nullptr) {
+        address = __builtin_return_address(0);
+    }
     manager->WriteLog(0, level, "Vantorix", buffer, file, line, function.c_str(), address);
 }
 

@@ -1,7 +1,7 @@
 // Call-site logging. Every part of the client logs through TLOG: it asks the process-wide
 // log manager (which may be absent) whether the level is enabled for logger 0 and then
 // writes the line with the product tag "Vantorix", the source file, line, qualified
-// function name and the caller's code address.
+// function name and a code address of the call site, whose module the line names.
 #pragma once
 
 #include <cstdint>
@@ -30,15 +30,20 @@ void SetLogManager(LogManager* manager);
 // "void CLogicClient::SendHeart(int)" -> "CLogicClient::SendHeart".
 std::string QualifiedFunctionName(const char* prettyFunction);
 
-// The body of TLOG; `prettyFunction` is __PRETTY_FUNCTION__ of the call site.
-void LogAtCallSite(int level, const std::string& message, const char* file, int line,
-                   const char* prettyFunction, const void* address);
+// The body of TLOG; `prettyFunction` is __PRETTY_FUNCTION__ of the call site. A null address
+// stands for the code that called LogAtCallSite. (The return address of the function holding
+// the call would name the module of its caller: libc for main, Qt for a slot.)
+__attribute__((noinline)) void LogAtCallSite(int level, const std::string& message, const char* file,
+                                             int line, const char* prettyFunction,
+                                             const void* address = nullptr);
 
 } // namespace tallyro
 
 #define TLOG(level, message)                                                                                 \
-    ::tallyro::LogAtCallSite((level), (message), __FILE__, __LINE__, __PRETTY_FUNCTION__,                    \
-                             __builtin_return_address(0))
+    ::tallyro::LogAtCallSite((level), (message), __FILE__, __LINE__, __PRETTY_FUNCTION__)
+// A line written in the name of another source and function (the entry point's lines).
+#define TLOG_AS(level, message, file, function)                                                              \
+    ::tallyro::LogAtCallSite((level), (message), (file), __LINE__, (function))
 
 #define TLOG_TRACE(message) TLOG(::tallyro::LOG_LEVEL_TRACE, message)
 #define TLOG_DEBUG(message) TLOG(::tallyro::LOG_LEVEL_DEBUG, message)

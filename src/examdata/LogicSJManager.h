@@ -2,6 +2,10 @@
 // stored in the working exam database and the database is uploaded to the exam-site FTP
 // server; operation documents changed within the upload period are uploaded periodically.
 // The exam dialog and the end dialog each embed one for their lifetime.
+//
+// Uploads run one at a time (the idle flag is taken and given back under one lock). The
+// database goes out as a snapshot taken through the engine, and a change that did not reach
+// the server is sent again at the next idle moment until it does.
 #pragma once
 
 #include "examdata/ExamDataInUse.h"

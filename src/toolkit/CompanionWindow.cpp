@@ -65,6 +65,7 @@ void CompanionWindow::RestoreOwner()
     if (m_owner) {
         m_owner->setWindowState(m_ownerState);
         m_owner->show();
+        m_owner->activateWindow(); // without a window manager nobody else gives it the keyboard back
     }
 }
 

@@ -1,5 +1,7 @@
 #include "toolkit/Folder.h"
 
+#include "toolkit/NestedRuns.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -49,10 +51,18 @@ std::wstring BrowseForFolder(const std::wstring& title, QWidget* owner, const st
         g_answers.pop_front();
         return folder;
     }
-    const QString folder = QFileDialog::getExistingDirectory(
-        owner ? owner : QApplication::activeWindow(), QString::fromStdWString(title),
-        QString::fromStdWString(start), QFileDialog::ShowDirsOnly);
-    return QDir::toNativeSeparators(folder).toStdWString();
+    QFileDialog picker(owner ? owner : QApplication::activeWindow(), QString::fromStdWString(title));
+    picker.setFileMode(QFileDialog::Directory);
+    if (!start.empty()) {
+        picker.setDirectory(QString::fromStdWString(start));
+    }
+    picker.setOption(QFileDialog::ShowDirsOnly);
+    // Qt's own picker: a desktop's native one would run outside reach of a quit.
+    picker.setOption(QFileDialog::DontUseNativeDialog);
+    if (ExecNested(picker) != QDialog::Accepted || picker.selectedFiles().isEmpty()) {
+        return {};
+    }
+    return picker.selectedFiles().constFirst().toStdWString();
 }
 
 } // namespace tallyro

@@ -2,6 +2,8 @@
 
 #include "core/Log.h"
 #include "toolkit/LayoutLoader.h"
+#include "toolkit/NestedRuns.h"
+#include "toolkit/ScreenFit.h"
 #include "toolkit/UserMessageEvent.h"
 
 #include <QAbstractButton>
@@ -21,7 +23,8 @@
 namespace tallyro {
 
 // The top-level window of a dialog: routes the close request, private messages and keys to
-// its dialog; frameless windows can be dragged by any spot that is not a control.
+// its dialog; frameless windows that do not fill the screen can be dragged by any spot that is
+// not a control.
 class HostWindow : public QWidget
 {
 public:
@@ -31,6 +34,8 @@ public:
     }
 
     void Forget() { m_dialog = nullptr; }
+    void SetMovable(bool movable) { m_movable = movable; }
+    void SetEscapeCloses(bool closes) { m_escapeCloses = closes; }
 
 protected:
     void closeEvent(QCloseEvent* event) override
@@ -51,21 +56,28 @@ protected:
         }
     }
 
+    // Keys the focused control left alone arrive here.
     void keyPressEvent(QKeyEvent* event) override
     {
         switch (event->key()) {
         case Qt::Key_Escape:
-            // An exam screen does not go away on Escape.
+            // A small box closes as with its close button; an exam screen stays.
             event->accept();
+            if (m_escapeCloses && m_dialog && !event->isAutoRepeat()) {
+                m_dialog->OnCloseRequest();
+            }
             return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            for (QPushButton* button : findChildren<QPushButton*>()) {
-                if (button->isDefault() && button->isVisible() && button->isEnabled()) {
-                    button->click();
-                    event->accept();
-                    return;
-                }
+            if (event->isAutoRepeat()) {
+                event->accept();
+                return;
+            }
+            // The focused push button first, the default button only when none has the focus.
+            if (QPushButton* button = FocusedOrDefaultButton()) {
+                event->accept();
+                button->click();
+                return;
             }
             break;
         default:
@@ -76,7 +88,7 @@ protected:
 
     void mousePressEvent(QMouseEvent* event) override
     {
-        if (event->button() == Qt::LeftButton && (windowFlags() & Qt::FramelessWindowHint)) {
+        if (event->button() == Qt::LeftButton && m_movable) {
             m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
             m_dragging = true;
         }
@@ -98,9 +110,27 @@ protected:
     }
 
 private:
+    static bool Usable(const QPushButton* button) { return button->isVisible() && button->isEnabled(); }
+
+    QPushButton* FocusedOrDefaultButton() const
+    {
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        if (focused && Usable(focused)) {
+            return focused;
+        }
+        for (QPushButton* button : findChildren<QPushButton*>()) {
+            if (button->isDefault() && Usable(button)) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+
     HostDialog* m_dialog;
     QPoint m_dragOffset;
     bool m_dragging = false;
+    bool m_movable = false;
+    bool m_escapeCloses = false;
 };
 
 namespace {
@@ -136,6 +166,8 @@ void HostDialog::QuitAll(int code)
 {
     g_quitting = true;
     g_quitCode = code;
+    // Message boxes and pickers first: their loops run inside the dialogs' loops.
+    EndNestedRuns();
     // Copy: ending a run lets it unregister itself.
     const std::vector<HostDialog*> running = g_running;
     for (HostDialog* dialog : running) {
@@ -153,7 +185,7 @@ bool HostDialog::IsQuitting()
     return g_quitting;
 }
 
-bool HostDialog::CreateHostWindow(QWidget* owner)
+QWidget* HostDialog::OwnerFor(QWidget* owner)
 {
     if (!owner) {
         owner = QApplication::activeWindow();
@@ -162,6 +194,11 @@ bool HostDialog::CreateHostWindow(QWidget* owner)
         // Activation is asynchronous: the innermost running dialog is the active one.
         owner = g_running.back()->Window();
     }
+    return owner;
+}
+
+bool HostDialog::CreateHostWindow(QWidget* owner)
+{
     auto* window = new HostWindow(this, owner, owner ? Qt::Dialog : Qt::Window);
     QWidget* content = LoadLayout(m_layout, window);
     if (!content) {
@@ -174,31 +211,33 @@ bool HostDialog::CreateHostWindow(QWidget* owner)
     box->setSpacing(0);
     box->addWidget(content);
 
+    const bool frameless = content->property("frameless").toBool();
+    const bool fillScreen = content->property("fillScreen").toBool();
     Qt::WindowFlags flags = owner ? Qt::Dialog : Qt::Window;
-    if (content->property("frameless").toBool()) {
+    if (frameless) {
         flags |= Qt::FramelessWindowHint;
     }
     window->setWindowFlags(flags);
     window->setWindowModality(Qt::ApplicationModal);
     window->setWindowTitle(content->windowTitle());
     window->setAttribute(Qt::WA_DeleteOnClose, false);
+    // Full-screen windows stay where they are.
+    window->SetMovable(frameless && !fillScreen);
+    window->SetEscapeCloses(content->property("escapeCloses").toBool());
+
     QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect();
-    QSize size = content->size().expandedTo(content->minimumSizeHint());
+    const WindowPlacement place =
+        PlaceWindow(content->size().expandedTo(content->minimumSizeHint()), content->minimumSize(),
+                    screen ? screen->availableGeometry() : QRect(), fillScreen);
+    // The layout's least size must not push the window off a small screen.
+    content->setMinimumSize(place.minimum);
     if (content->property("fixedSize").toBool()) {
-        window->setFixedSize(size);
+        window->setFixedSize(place.geometry.size());
     } else {
-        if (content->property("fillScreen").toBool() && area.isValid()) {
-            // Exam screens cover the whole screen, never smaller than their layout.
-            size = area.size().expandedTo(content->minimumSize());
-        }
-        window->setMinimumSize(content->minimumSize());
-        window->resize(size);
+        window->setMinimumSize(place.minimum);
+        window->resize(place.geometry.size());
     }
-    // Centre on the owner's screen.
-    if (area.isValid()) {
-        window->move(area.center() - QPoint(size.width() / 2, size.height() / 2) + QPoint(1, 1));
-    }
+    window->move(place.geometry.topLeft());
 
     m_window = window;
     m_guard = std::make_shared<WindowGuard>(window);
@@ -241,6 +280,18 @@ void HostDialog::ReleaseWindow()
     }
 }
 
+void HostDialog::SetFirstFocus()
+{
+    if (!m_window || m_window->focusWidget()) {
+        return; // OnInitDialog chose
+    }
+    QWidget* content = m_window->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    const QString name = content ? content->property("firstFocus").toString() : QString();
+    if (auto* first = name.isEmpty() ? nullptr : m_window->findChild<QWidget*>(name)) {
+        first->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 int HostDialog::DoModal(QWidget* owner)
 {
     if (g_quitting) {
@@ -253,16 +304,33 @@ int HostDialog::DoModal(QWidget* owner)
     m_ended = false;
     m_destroyed = false;
     m_endCode = 0;
+    owner = OwnerFor(owner);
+    // Declared first, so it gives the keyboard back after the window is gone.
+    FocusKeeper keeper(owner);
     if (!CreateHostWindow(owner)) {
         return 0;
     }
-    m_running = true;
-    g_running.push_back(this);
 
     QEventLoop loop;
+    // Every way out, an exception from OnInitDialog included, leaves nothing registered.
+    struct RunScope
+    {
+        HostDialog& dialog;
+        ~RunScope()
+        {
+            dialog.m_loop = nullptr;
+            g_running.erase(std::remove(g_running.begin(), g_running.end(), &dialog), g_running.end());
+            dialog.m_running = false;
+            dialog.ReleaseWindow();
+        }
+    } scope{*this};
+    m_running = true;
     m_loop = &loop;
+    g_running.push_back(this);
+
     OnInitDialog();
     if (!m_ended && !m_destroyed && m_window) {
+        SetFirstFocus();
         m_window->show();
         if (QGuiApplication::platformName() != "offscreen") {
             m_window->raise();
@@ -273,13 +341,7 @@ int HostDialog::DoModal(QWidget* owner)
         }
         loop.exec(QEventLoop::DialogExec);
     }
-    m_loop = nullptr;
-    g_running.erase(std::remove(g_running.begin(), g_running.end(), this), g_running.end());
-    m_running = false;
-
-    const int code = m_ended ? m_endCode : -1;
-    ReleaseWindow();
-    return code;
+    return m_ended ? m_endCode : -1;
 }
 
 void HostDialog::ScheduleModalHook(int delayMs)

@@ -1,6 +1,12 @@
 // The dialog base of the workflow: a window built from a named layout, controls found by
 // name and kind, button clicks dispatched by control name, a result code, modal runs with
 // Win32 end codes and private messages posted from any thread.
+//
+// Properties of a layout's top widget: "frameless", "fixedSize", "fillScreen" (the window
+// covers the screen and does not move), "firstFocus" (the control that has the focus when the
+// window comes up) and "escapeCloses" (Escape acts as the close button). Keys: Enter presses
+// the focused push button, else the default button; Space presses the focused button; Tab
+// follows the layout's tab order.
 #pragma once
 
 #include "toolkit/WinDefs.h"
@@ -62,8 +68,9 @@ public:
     // dialog (tests drive dialogs with it).
     using ModalHook = std::function<void(HostDialog&)>;
     static void SetModalHook(ModalHook hook);
-    // Ends every running modal run with code, and makes later runs return it at once,
-    // until ClearQuit: the program's way out on a termination signal.
+    // Ends every running modal run with code (message boxes and pickers are rejected), and
+    // makes later runs return it at once, until ClearQuit: the program's way out on a
+    // termination signal.
     static void QuitAll(int code);
     static void ClearQuit();
     static bool IsQuitting();
@@ -87,7 +94,10 @@ protected:
 private:
     friend class HostWindow;
 
+    static QWidget* OwnerFor(QWidget* owner);
     bool CreateHostWindow(QWidget* owner);
+    // The layout's "firstFocus" control, unless OnInitDialog gave the focus to one.
+    void SetFirstFocus();
     void ReleaseWindow();
     void ConnectButtons();
     void ScheduleModalHook(int delayMs);

@@ -1,5 +1,6 @@
 #include "toolkit/MessageBox.h"
 
+#include "toolkit/NestedRuns.h"
 #include "toolkit/WinDefs.h"
 
 #include <QApplication>
@@ -103,7 +104,7 @@ int ShowMessageBox(const std::wstring& text, const std::wstring& caption, uint32
             box.setEscapeButton(button);
         }
     }
-    box.exec();
+    ExecNested(box); // a quit rejects it: answered as closed
     for (const auto& [button, id] : buttons) {
         if (box.clickedButton() == button) {
             return id;

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 
 #include <QFile>
+#include <QScrollBar>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -58,6 +59,11 @@ bool StreamRtfFile(const std::wstring& path, QTextEdit* edit, double scale)
         TLOG_ERROR("rtf file malformed or truncated, showing what was read: " + WideToAnsi(path));
     }
     FillDocument(text, *edit->document(), scale);
+    // Filling moved the control's cursor to the end; a reader starts at the top.
+    edit->moveCursor(QTextCursor::Start);
+    if (QScrollBar* bar = edit->verticalScrollBar()) {
+        bar->setValue(bar->minimum());
+    }
     return true;
 }
 

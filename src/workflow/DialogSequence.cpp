@@ -115,13 +115,13 @@ void RunWorkflow(const std::function<void()>& loop)
         }
         loop();
         const std::wstring zkzh = g_pAppContext ? g_pAppContext->GetZkzh() : std::wstring();
-        TLOG_INFO(WideToAnsi(L"用户：" + zkzh + L"离开登录界面"));
+        TLOG_ENTRY(LOG_LEVEL_INFO, WideToAnsi(L"用户：" + zkzh + L"离开登录界面"));
     } catch (const std::exception& e) {
-        TLOG_ERROR(e.what());
-        TLOG_FATAL(WideToAnsi(L"窗口创建失败！"));
+        TLOG_ENTRY(LOG_LEVEL_ERROR, e.what());
+        TLOG_ENTRY(LOG_LEVEL_FATAL, WideToAnsi(L"窗口创建失败！"));
         ShowMessageBox(L"窗口创建失败！", L"Error", MB_ICONEXCLAMATION);
     } catch (...) {
-        TLOG_FATAL(WideToAnsi(L"窗口创建失败！"));
+        TLOG_ENTRY(LOG_LEVEL_FATAL, WideToAnsi(L"窗口创建失败！"));
         ShowMessageBox(L"窗口创建失败！", L"Error", MB_ICONEXCLAMATION);
     }
 }

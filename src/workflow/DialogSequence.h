@@ -2,7 +2,12 @@
 // next from how that dialog ended.
 #pragma once
 
+#include "core/Log.h"
+
 #include <functional>
+
+// Lines of start-up and shutdown carry the entry point's source and name.
+#define TLOG_ENTRY(level, message) TLOG_AS((level), (message), "ui\\Tallyro", "wWinMain")
 
 namespace tallyro {
 

@@ -1,11 +1,11 @@
 #include "workflow/ExamMainDlg.h"
 
+#include "context/AppContext.h"
 #include "core/Encoding.h"
-#include "core/Log.h"
 #include "core/FileTree.h"
+#include "core/Log.h"
 #include "examdata/DaKsDBRes.h"
 #include "examdata/ExamQueries.h"
-#include "context/AppContext.h"
 #include "toolkit/Controls.h"
 #include "workflow/StudMsgDlg.h"
 
@@ -56,21 +56,27 @@ void CExamMainDlg::OnInitDialog()
     m_pBtnLogin = FindChildByName<QPushButton>("btn_login");
     m_pEditUser = FindChildByName<QLineEdit>("user_name");
     m_pEditPassword = FindChildByName<QLineEdit>("password");
-    if (m_pEditUser) {
-        m_pEditUser->setFocus();
-    }
 }
 
 void CExamMainDlg::OnBtnLogin()
 {
     const std::wstring dataDir = g_pAppContext ? g_pAppContext->m_strDataDir.Get() : std::wstring();
+    if (dataDir.empty() || !DirectoryExists(dataDir)) {
+        // Without settings there is no data directory, and the paths below would start at the
+        // filesystem root: nothing is refreshed or queried.
+        TLOG_ERROR(dataDir.empty() ? std::string("no data directory (settings not loaded), log-in refused")
+                                   : "data directory " + WideToAnsi(dataDir) + " missing, log-in refused");
+        CStudMsgDlg message(0);
+        message.DoModal();
+        return;
+    }
     RefreshWorkingTree(dataDir);
 
     const std::wstring zkzh = GetWindowText(m_pEditUser);
     const std::wstring password = GetWindowText(m_pEditPassword);
 
     bool accepted = false;
-    if (g_pAppContext && FitsQueryBuffer(WideToAnsi(zkzh))) {
+    if (FitsQueryBuffer(WideToAnsi(zkzh))) {
         std::vector<ExamineeRow> rows;
         std::string error;
         if (!QueryExaminees(CDaKsDBRes::DatabasePath(dataDir), zkzh, rows, error)) {

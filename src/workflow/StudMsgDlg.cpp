@@ -48,6 +48,10 @@ void CStudMsgDlg::OnInitDialog()
     if (page >= 0 && m_pTab) {
         m_pTab->setCurrentIndex(page);
     }
+    // A question starts on "no": a stray Enter neither leaves the exam nor hands it in.
+    if (QPushButton* first = page == 1 ? m_pBtnNo : page == 0 ? m_pBtnConfirm : nullptr) {
+        first->setFocus();
+    }
     switch (m_nKind) {
     case 0:
         SetWindowText(m_pTitle, L"账号异常");

@@ -1,17 +1,18 @@
 // The entry point of Tallyro: start-up, the examinee workflow and shutdown, in that order.
 // Settings and "uires" are looked up in the working directory at launch; afterwards the working
 // directory is <program dir>/../Vantorix. The command line is not read.
+#include "context/AppContext.h"
 #include "core/Encoding.h"
+#include "core/FileTree.h"
 #include "core/Log.h"
 #include "core/LogManager.h"
-#include "core/FileTree.h"
-#include "context/AppContext.h"
 #include "toolkit/UiResources.h"
 #include "workflow/DialogSequence.h"
 #include "workflow/QuitSignals.h"
 
 #include <QApplication>
 #include <QDir>
+#include <csignal>
 #include <memory>
 #include <unistd.h>
 
@@ -19,6 +20,9 @@ using namespace tallyro;
 
 int main(int argc, char** argv)
 {
+    // A console reader that went away must not end the program with the next log line.
+    std::signal(SIGPIPE, SIG_IGN);
+
     // The toolkit objects.
     auto app = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName("Tallyro");
@@ -30,7 +34,7 @@ int main(int argc, char** argv)
     SetLogManager(logManager.get());
 
     auto ui = std::make_unique<UiApplication>();
-    TLOG_DEBUG("-----------------------app start------------------");
+    TLOG_ENTRY(LOG_LEVEL_DEBUG, "-----------------------app start------------------");
 
     // The context reads ./zconfig/config.tqc and starts the connection client; start-up goes
     // on whatever Init returns.
@@ -39,7 +43,7 @@ int main(int argc, char** argv)
 
     auto resources = std::make_shared<UiResources>();
     if (!resources->OpenFolder(L"uires")) {
-        TLOG_ERROR("uires cannot be opened");
+        TLOG_ENTRY(LOG_LEVEL_ERROR, "uires cannot be opened");
         ui.reset();
         delete g_pAppContext;
         g_pAppContext = nullptr;
@@ -53,7 +57,7 @@ int main(int argc, char** argv)
         QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../Vantorix").toStdWString();
     CreateDirectoryTree(appDir);
     if (::chdir(WideToUtf8(appDir).c_str()) != 0) {
-        TLOG_ERROR("cannot change to " + WideToAnsi(appDir));
+        TLOG_ENTRY(LOG_LEVEL_ERROR, "cannot change to " + WideToAnsi(appDir));
     }
     ui->SetAppDir(appDir);
 
@@ -63,7 +67,7 @@ int main(int argc, char** argv)
 
     RunWorkflow();
 
-    TLOG_DEBUG("-----------------------app end------------------");
+    TLOG_ENTRY(LOG_LEVEL_DEBUG, "-----------------------app end------------------");
     delete g_pAppContext; // stops the connection client and its threads
     g_pAppContext = nullptr;
     logManager->Stop();

@@ -1,5 +1,6 @@
 #include "context/AppContext.h"
 
+#include "core/LogManager.h"
 #include "link/LogicClient.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -151,6 +153,53 @@ TEST_F(AppContextTest, MissingOrUnreadableFileMakesTheContextInvalid)
     EXPECT_FALSE(other.Init());
     EXPECT_FALSE(other.IsValid());
     EXPECT_EQ(other.m_pLogicClient, nullptr);
+}
+
+TEST_F(AppContextTest, AContextThatCannotLoadSaysWhy)
+{
+    struct Case
+    {
+        const char* name;
+        std::string folder;
+        const char* settings; // nullptr: no settings file
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"no settings file", "plain", nullptr,
+         "settings file ./zconfig/config.tqc missing or unreadable in "},
+        {"garbage", "garbage", "", "settings file ./zconfig/config.tqc not loaded: "},
+        {"working directory not UTF-8", "bad-\xff\xfe", kFullSettings,
+         "no data directory: the working directory cannot be read or its name is not UTF-8"},
+    };
+    tallyro::LogManager log;
+    log.SetLoggerPath(0, (m_root / "log").string() + "/");
+    log.SetLoggerDisplay(0, false);
+    log.Start();
+    tallyro::SetLogManager(&log);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = m_root / c.folder;
+        fs::create_directories(folder);
+        if (c.settings && *c.settings) {
+            WriteSettings(c.settings, folder);
+        } else if (c.settings) {
+            fs::create_directories(folder / "zconfig");
+            std::ofstream(folder / "zconfig/config.tqc", std::ios::binary) << "plain text, not scrambled\n";
+        }
+        fs::current_path(folder);
+        CAppContext context;
+        EXPECT_FALSE(context.Init());
+        EXPECT_FALSE(context.IsValid());
+        EXPECT_TRUE(context.m_strDataDir.Get().empty()); // no path the dialogs could start at the root
+        std::string text;
+        for (const auto& entry : fs::directory_iterator(m_root / "log")) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+    }
+    tallyro::SetLogManager(nullptr);
+    log.Stop();
 }
 
 // The file and the data directory are taken relative to the working directory of each load.

@@ -4,6 +4,7 @@
 
 #include "CoreTestSupport.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace tallyro;
@@ -105,6 +106,19 @@ TEST(LogAtCallSite, WritesTaggedLineWithCallSite)
                                  std::to_string(line) + " \r\n";
     EXPECT_NE(text.find(expected), std::string::npos) << text;
     EXPECT_EQ(text.find("below the logger level"), std::string::npos);
+}
+
+TEST(LogAtCallSite, NamesTheModuleOfTheCallSiteNotOfItsCaller)
+{
+    // A function that libc calls: its own return address lies in libc.
+    RegisteredManager registered;
+    int values[] = {2, 1};
+    std::qsort(values, 2, sizeof(int), [](const void* a, const void* b) {
+        TLOG_ERROR("compared");
+        return *static_cast<const int*>(a) - *static_cast<const int*>(b);
+    });
+    const std::string text = registered.Text();
+    EXPECT_NE(text.find(" ERROR core_tests Vantorix \"compared\" "), std::string::npos) << text;
 }
 
 TEST(LogAtCallSite, LongMessageIsCutToItsBuffer)

@@ -103,6 +103,10 @@ protected:
         UseSampleData();
         m_context->m_nKmbh = 1;
         m_context->m_nCztUpTime = 60000;
+        // Copies look just edited; each test says which documents are recent.
+        for (const char* name : {"1cz01.docx", "成绩表.xlsx", "1cz03.pptx"}) {
+            Age(name, std::chrono::seconds(600));
+        }
     }
 
     fs::path Document(const std::string& name) const { return DataDir() / "info" / "dj" / name; }
@@ -143,7 +147,7 @@ TEST_F(ManagerTest, LoadsThePaperOfTheSubject)
     EXPECT_EQ(manager.Dxt()[0].tmbh, L"1dx01");
     EXPECT_EQ(manager.Pdt().size(), 10u);
     EXPECT_EQ(manager.Tkt().size(), 6u);
-    ASSERT_EQ(manager.Czt().size(), 2u);
+    ASSERT_EQ(manager.Czt().size(), 3u);
     EXPECT_EQ(manager.Czt()[0].stwj, L"1cz01.docx");
     EXPECT_TRUE(CExamDataInUse::IsSet());
 }
@@ -241,7 +245,7 @@ TEST_F(ManagerTest, DirtyDatabaseGoesOutAfterALongDocumentUpload)
         }
         return true;
     };
-    Age("1cz02.docx", 120s);
+    Age("成绩表.xlsx", 120s);
     CLogicSJManager manager(m_transfer.Function());
     Age("1cz01.docx", 0s);
     ASSERT_TRUE(WaitFor([&] { return documentStarted.load(); }, 3000ms));
@@ -279,14 +283,14 @@ TEST_F(ManagerTest, FailedDatabaseUploadIsRetriedUntilItSucceeds)
 TEST_F(ManagerTest, DocumentsChangedWithinThePeriodAreSent)
 {
     Age("1cz01.docx", 120s);
-    Age("1cz02.docx", 10s);
+    Age("成绩表.xlsx", 10s);
     CLogicSJManager manager(m_transfer.Function());
-    EXPECT_FALSE(manager.CztFileNeedSend(Document("1cz01.docx").wstring()));
-    EXPECT_TRUE(manager.CztFileNeedSend(Document("1cz02.docx").wstring()));
+    EXPECT_FALSE(manager.CztFileNeedSend(tallyro::Utf8ToWide(Document("1cz01.docx").string())));
+    EXPECT_TRUE(manager.CztFileNeedSend(tallyro::Utf8ToWide(Document("成绩表.xlsx").string())));
     EXPECT_TRUE(manager.SaveSpecialTX());
     const auto calls = m_transfer.Calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].remote, L".\\\\info\\dj\\1cz02.docx");
+    EXPECT_EQ(calls[0].remote, L".\\\\info\\dj\\成绩表.xlsx");
     EXPECT_TRUE(m_log.Take().empty());
 }
 
@@ -294,8 +298,9 @@ TEST_F(ManagerTest, DocumentsChangedWithinThePeriodAreSent)
 TEST_F(ManagerTest, DocumentHeldOpenForWritingIsSkipped)
 {
     CLogicSJManager manager(m_transfer.Function());
-    const std::wstring path = Document("1cz01.docx").wstring();
+    const std::wstring path = tallyro::Utf8ToWide(Document("1cz01.docx").string());
     const LogLine skipped{"ERROR", "get czt file hander fail", "CLogicSJManager::CztFileNeedSend"};
+    Age("1cz01.docx", 0s);
     ASSERT_TRUE(manager.CztFileNeedSend(path));
 
     const fs::path lockFile = Document(".~lock.1cz01.docx#");
@@ -316,7 +321,7 @@ TEST_F(ManagerTest, DocumentHeldOpenForWritingIsSkipped)
     EXPECT_EQ(m_log.Take(), std::vector<LogLine>{skipped});
     ::close(fd);
     EXPECT_TRUE(manager.CztFileNeedSend(path));
-    EXPECT_FALSE(manager.CztFileNeedSend(Document("missing.docx").wstring()));
+    EXPECT_FALSE(manager.CztFileNeedSend(tallyro::Utf8ToWide(Document("missing.docx").string())));
     EXPECT_EQ(m_log.Take(), std::vector<LogLine>{skipped});
 }
 
@@ -327,7 +332,7 @@ TEST_F(ManagerTest, ChangeTheSecondsTestMissesStillCounts)
 {
     m_context->m_nCztUpTime = 500; // a pass about every 400 ms, looking back 0 whole seconds
     Age("1cz01.docx", 120s);
-    Age("1cz02.docx", 120s);
+    Age("成绩表.xlsx", 120s);
     const std::wstring remote = L".\\\\info\\dj\\1cz01.docx";
     CLogicSJManager manager(m_transfer.Function());
     const fs::path doc = Document("1cz01.docx");
@@ -344,7 +349,7 @@ TEST_F(ManagerTest, ChangeTheSecondsTestMissesStillCounts)
     ASSERT_TRUE(WaitFor([&] { return m_transfer.Count(remote) == 3; }, 3000ms));
     std::this_thread::sleep_for(1200ms); // unchanged since: not sent again
     EXPECT_EQ(m_transfer.Count(remote), 3u);
-    EXPECT_EQ(m_transfer.Count(L".\\\\info\\dj\\1cz02.docx"), 0u);
+    EXPECT_EQ(m_transfer.Count(L".\\\\info\\dj\\成绩表.xlsx"), 0u);
 }
 
 // A document edited while the office application held it is sent once it is let go, however
@@ -353,7 +358,7 @@ TEST_F(ManagerTest, DocumentEditedWhileHeldIsSentWhenReleased)
 {
     m_context->m_nCztUpTime = 1000; // a pass every second, looking back one second
     Age("1cz01.docx", 120s);
-    Age("1cz02.docx", 120s);
+    Age("成绩表.xlsx", 120s);
     const fs::path lockFile = Document(".~lock.1cz01.docx#");
     std::ofstream(lockFile) << ",host,user,12.12.2026 20:00,file:///home/user;";
     CLogicSJManager manager(m_transfer.Function());
@@ -369,19 +374,19 @@ TEST_F(ManagerTest, DocumentEditedWhileHeldIsSentWhenReleased)
     EXPECT_TRUE(m_transfer.Calls().empty());
     fs::remove(lockFile);
     EXPECT_TRUE(WaitFor([&] { return m_transfer.Count(L".\\\\info\\dj\\1cz01.docx") == 1; }, 3000ms));
-    EXPECT_EQ(m_transfer.Count(L".\\\\info\\dj\\1cz02.docx"), 0u);
+    EXPECT_EQ(m_transfer.Count(L".\\\\info\\dj\\成绩表.xlsx"), 0u);
 }
 
 // SaveCzt stops at the first document that fails three times; the next pass tries again.
 TEST_F(ManagerTest, SaveCztStopsAtTheFirstFailingDocument)
 {
     Age("1cz01.docx", 5s);
-    Age("1cz02.docx", 5s);
+    Age("成绩表.xlsx", 5s);
     m_transfer.result = [](const std::wstring& remote) { return remote != L".\\\\info\\dj\\1cz01.docx"; };
     CLogicSJManager manager(m_transfer.Function());
     EXPECT_FALSE(manager.SaveSpecialTX());
     EXPECT_EQ(m_transfer.Count(L".\\\\info\\dj\\1cz01.docx"), 3u);
-    EXPECT_EQ(m_transfer.Count(L".\\\\info\\dj\\1cz02.docx"), 0u);
+    EXPECT_EQ(m_transfer.Count(L".\\\\info\\dj\\成绩表.xlsx"), 0u);
     const LogLine failed{"INFO", "upload czt fail", "CLogicSJManager::SaveCzt"};
     EXPECT_EQ(m_log.Take(), (std::vector<LogLine>{
                                 failed,
@@ -390,7 +395,7 @@ TEST_F(ManagerTest, SaveCztStopsAtTheFirstFailingDocument)
                                 {"ERROR", "upload czt all file fail", "CLogicSJManager::SaveSpecialTX"}}));
     m_transfer.result = nullptr;
     EXPECT_TRUE(manager.SaveSpecialTX());
-    EXPECT_EQ(m_transfer.Count(L".\\\\info\\dj\\1cz02.docx"), 1u);
+    EXPECT_EQ(m_transfer.Count(L".\\\\info\\dj\\成绩表.xlsx"), 1u);
 }
 
 // The final save with the server down: three database attempts, no document, false; the
@@ -449,7 +454,7 @@ TEST_F(ManagerTest, DocumentNameOutsideTheWorkingFolderIsRefused)
         db.exec("UPDATE czt SET stwj = '..' WHERE tmbh = '1cz02'");
     }
     CLogicSJManager manager(m_transfer.Function());
-    ASSERT_EQ(manager.Czt().size(), 2u);
+    ASSERT_EQ(manager.Czt().size(), 3u);
     EXPECT_TRUE(manager.SaveSpecialTX());
     EXPECT_TRUE(m_transfer.Calls().empty());
     const LogLine refused{"ERROR", "get czt file hander fail", "CLogicSJManager::SaveCzt"};
@@ -468,7 +473,7 @@ TEST_F(ManagerTest, UploadsExcludeEachOther)
     const auto until = std::chrono::steady_clock::now() + 2500ms;
     int n = 0;
     while (std::chrono::steady_clock::now() < until) {
-        std::ofstream(Document(n % 2 ? "1cz01.docx" : "1cz02.docx"), std::ios::app) << n;
+        std::ofstream(Document(n % 2 ? "1cz01.docx" : "成绩表.xlsx"), std::ios::app) << n;
         ASSERT_TRUE(manager.WriteAnswer(L"1tk01", std::to_wstring(n++)));
         std::this_thread::sleep_for(2ms);
     }

@@ -181,8 +181,8 @@ TEST(MakeExamTest, FullerPaperOfSubjectOne)
         rows.push_back(kinds.getColumn(0).getString() + " " + kinds.getColumn(1).getString() + " " +
                        kinds.getColumn(2).getString() + "-" + kinds.getColumn(3).getString());
     }
-    EXPECT_EQ(rows, (std::vector<std::string>{"dx 20 2-2", "pd 10 1-1", "tk 6 5-5", "cz 2 10-10"}));
-    EXPECT_EQ(db.execAndGet("SELECT sum(fz) FROM sj WHERE kmbh=1").getInt(), 100);
+    EXPECT_EQ(rows, (std::vector<std::string>{"dx 20 2-2", "pd 10 1-1", "tk 6 5-5", "cz 3 10-10"}));
+    EXPECT_EQ(db.execAndGet("SELECT sum(fz) FROM sj WHERE kmbh=1").getInt(), 110);
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM tjxx").getInt(), 2);
     // Fill-in questions with two and three blanks and Chinese standard answers.
     EXPECT_EQ(

@@ -17,9 +17,10 @@ using linktest::WaitFor;
 namespace {
 
 // The tool as a child process in `dir`.
-linktest::ChildProcess LinkCheck(const std::string& dir)
+linktest::ChildProcess LinkCheck(const std::string& dir, bool brokenStdout = false)
 {
-    return linktest::ChildProcess(dir, {std::string(TALLYRO_BIN_DIR) + "/tallyro-linkcheck", "--keep-clock"});
+    return linktest::ChildProcess(dir, {std::string(TALLYRO_BIN_DIR) + "/tallyro-linkcheck", "--keep-clock"},
+                                  brokenStdout);
 }
 
 void WriteSettings(const std::string& dir, const std::string& ini)
@@ -139,4 +140,17 @@ TEST(LinkCheck, BeatsAtTheConfiguredIntervalReconnectsAndStopsCleanly)
     EXPECT_NE(out.find("stopping on SIGTERM"), std::string::npos) << out;
     EXPECT_NE(out.find("stopped"), std::string::npos) << out;
     EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/log"));
+}
+
+TEST(LinkCheck, AConsoleReaderThatWentAwayDoesNotEndTheTool)
+{
+    // As in "tallyro-linkcheck | head": the lines it writes once the reader has gone are lost.
+    TempDir dir;
+    WriteSettings(dir.Path(), "[SCHOOLNET]\nip=127.0.0.1\nport=" + std::to_string(linktest::UnusedPort()) +
+                                  "\nheart=100\nftpport=21\n[XSKTCONFIG]\nkscommit=0\n");
+    auto tool = LinkCheck(dir.Path(), true);
+    // Its first line goes out at once; reconnection attempts follow every 500 ms.
+    EXPECT_EQ(tool.Wait(1500ms), -1) << "ended early: " << tool.Err();
+    tool.Signal(SIGTERM);
+    EXPECT_EQ(tool.Wait(5s), 0); // its last lines are lost, not the tool
 }

@@ -354,13 +354,19 @@ std::string ReadFile(const std::string& path)
     return out.str();
 }
 
-ChildProcess::ChildProcess(const std::string& dir, std::vector<std::string> args) : m_dir(dir)
+ChildProcess::ChildProcess(const std::string& dir, std::vector<std::string> args, bool brokenStdout)
+    : m_dir(dir)
 {
     const std::string out = dir + "/out.txt";
     const std::string err = dir + "/err.txt";
+    int pipeFds[2] = {-1, -1};
+    if (brokenStdout && ::pipe(pipeFds) == 0) {
+        ::close(pipeFds[0]);
+    }
     m_pid = ::fork();
     if (m_pid == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::signal(SIGPIPE, SIG_DFL);
+        const int o = brokenStdout ? pipeFds[1] : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (o < 0 || e < 0 || ::chdir(dir.c_str()) != 0) {
             ::_exit(126);
@@ -374,6 +380,9 @@ ChildProcess::ChildProcess(const std::string& dir, std::vector<std::string> args
         argv.push_back(nullptr);
         ::execv(argv[0], argv.data());
         ::_exit(127);
+    }
+    if (pipeFds[1] >= 0) {
+        ::close(pipeFds[1]);
     }
 }
 

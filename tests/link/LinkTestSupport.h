@@ -156,10 +156,12 @@ std::string ReadFile(const std::string& path);
 
 // A program run in `dir` with its standard output in dir/out.txt and its standard error in
 // dir/err.txt; ended with SIGTERM (SIGKILL after five seconds) if still running at the end.
+// With brokenStdout its standard output is a pipe whose reader has gone. SIGPIPE has its
+// default action in the child, as when started from a shell.
 class ChildProcess
 {
 public:
-    ChildProcess(const std::string& dir, std::vector<std::string> args);
+    ChildProcess(const std::string& dir, std::vector<std::string> args, bool brokenStdout = false);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -2,6 +2,7 @@
 // call log, waiting with deadlines, finding processes by their command line.
 #pragma once
 
+#include "../examdata/ExamFixture.h"
 #include "office/PendrelBridge.h"
 #include "transfer/ZipBridge.h"
 
@@ -46,17 +47,6 @@ inline std::string Slurp(const std::filesystem::path& file)
     return out.str();
 }
 
-inline bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // The command lines (arguments split) of the running processes.
 inline std::vector<std::vector<std::string>> CommandLines()

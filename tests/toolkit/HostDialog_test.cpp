@@ -5,6 +5,7 @@
 #include "toolkit/LinkObserverWindow.h"
 #include "toolkit/MessageBox.h"
 #include "toolkit/RichText.h"
+#include "toolkit/ScreenFit.h"
 #include "toolkit/TileView.h"
 #include "toolkit/UiResources.h"
 
@@ -17,7 +18,11 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCharFormat>
@@ -25,8 +30,10 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <thread>
 
 using namespace tallyro;
@@ -76,6 +83,42 @@ const char* const kTileLayout = R"(<?xml version="1.0" encoding="UTF-8"?>
 </ui>
 )";
 
+// A screen of the exam: covers the screen, never smaller than 1024 x 768 by its layout.
+const char* const kFullLayout = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ui version="4.0">
+ <class>XML_FULL</class>
+ <widget class="QWidget" name="XML_FULL">
+  <property name="geometry"><rect><x>0</x><y>0</y><width>1024</width><height>768</height></rect></property>
+  <property name="minimumSize"><size><width>1024</width><height>768</height></size></property>
+  <property name="frameless" stdset="0"><bool>true</bool></property>
+  <property name="fillScreen" stdset="0"><bool>true</bool></property>
+  <layout class="QVBoxLayout" name="box">
+   <item><widget class="QPushButton" name="btn_close"><property name="id" stdset="0"><number>2</number></property></widget></item>
+   <item><spacer name="gap"><property name="orientation"><enum>Qt::Vertical</enum></property></spacer></item>
+  </layout>
+ </widget>
+</ui>
+)";
+
+// Keyboard: a first focus, a tab order, a default button, Escape as the close button.
+const char* const kKeysLayout = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ui version="4.0">
+ <class>XML_KEYS</class>
+ <widget class="QWidget" name="XML_KEYS">
+  <property name="geometry"><rect><x>0</x><y>0</y><width>320</width><height>200</height></rect></property>
+  <property name="frameless" stdset="0"><bool>true</bool></property>
+  <property name="firstFocus" stdset="0"><string>edit_in</string></property>
+  <property name="escapeCloses" stdset="0"><bool>true</bool></property>
+  <layout class="QVBoxLayout" name="box">
+   <item><widget class="QPushButton" name="btn_default"><property name="default"><bool>true</bool></property></widget></item>
+   <item><widget class="QPushButton" name="btn_other"/></item>
+   <item><widget class="QLineEdit" name="edit_in"/></item>
+  </layout>
+ </widget>
+ <tabstops><tabstop>edit_in</tabstop><tabstop>btn_other</tabstop><tabstop>btn_default</tabstop></tabstops>
+</ui>
+)";
+
 constexpr uint32_t UM_TEST = 0x5F0;
 
 class TestDlg : public HostDialog
@@ -92,9 +135,16 @@ public:
     int initCount = 0;
     std::vector<uint32_t> messages;
     std::function<void()> onMessage;
+    std::function<void()> onInit;
 
 protected:
-    void OnInitDialog() override { ++initCount; }
+    void OnInitDialog() override
+    {
+        ++initCount;
+        if (onInit) {
+            onInit();
+        }
+    }
     void OnCloseRequest() override
     {
         if (m_destroyOnClose) {
@@ -124,8 +174,10 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         QDir(m_dir.path()).mkpath("uires/layout");
         QDir(m_dir.path()).mkpath("uires/skin");
-        for (const auto& [name, text] : {std::pair{"XML_TEST", kLayout}, std::pair{"XML_BOARD", kBoardLayout},
-                                         std::pair{"XML_TILE", kTileLayout}}) {
+        for (const auto& [name, text] :
+             {std::pair{"XML_TEST", kLayout}, std::pair{"XML_BOARD", kBoardLayout},
+              std::pair{"XML_TILE", kTileLayout}, std::pair{"XML_FULL", kFullLayout},
+              std::pair{"XML_KEYS", kKeysLayout}}) {
             QFile file(m_dir.path() + "/uires/layout/" + name + ".ui");
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(text);
@@ -444,4 +496,259 @@ TEST_F(HostDialogTest, FolderHookAnswersTheNextBrowse)
     EXPECT_TRUE(TakeFolderBrowseCalls().empty());
     // Removable media where the system mounts them, else the home folder: a folder either way.
     EXPECT_TRUE(QFileInfo(QString::fromStdWString(RemovableMediaFolder())).isDir());
+}
+
+namespace {
+
+// Keys as the window system delivers them: to the control that has the focus.
+void Press(HostDialog& dialog, Qt::Key key)
+{
+    QTest::keyClick(dialog.Window()->windowHandle(), key);
+}
+
+// A nested window counts as active for QWindow while its owner is; the keyboard goes to it
+// only once the application made it the active window.
+bool WaitUntilActive(HostDialog& dialog)
+{
+    return QTest::qWaitFor([&]() { return QApplication::activeWindow() == dialog.Window(); }, 2000);
+}
+
+QString FocusName(HostDialog& dialog)
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus && focus->window() == dialog.Window() ? focus->objectName() : QString();
+}
+
+class KeysDlg : public HostDialog
+{
+public:
+    KeysDlg() : HostDialog("layout:XML_KEYS")
+    {
+        BindCommand("btn_default", [this]() { pressed.push_back("btn_default"); });
+        BindCommand("btn_other", [this]() { pressed.push_back("btn_other"); });
+    }
+    std::vector<std::string> pressed;
+};
+
+} // namespace
+
+TEST_F(HostDialogTest, EnterPressesTheFocusedButtonElseTheDefault)
+{
+    struct Case
+    {
+        int tabs; // Tab presses from the first focus (edit_in)
+        Qt::Key key;
+        const char* focus;   // the focus before the key
+        const char* pressed; // the button the key pressed, "" for none
+        int endCode;         // 99: still running after the key
+    };
+    const Case cases[] = {
+        {0, Qt::Key_Return, "edit_in", "btn_default", 99}, // no button has the focus
+        {0, Qt::Key_Enter, "edit_in", "btn_default", 99},
+        {1, Qt::Key_Return, "btn_other", "btn_other", 99}, // the focused one, not the default
+        {1, Qt::Key_Space, "btn_other", "btn_other", 99},
+        {2, Qt::Key_Return, "btn_default", "btn_default", 99},
+        {3, Qt::Key_Space, "edit_in", "", 99}, // Tab wraps round; Space types
+        {1, Qt::Key_Escape, "btn_other", "", IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        KeysDlg dialog;
+        const int code = Run(dialog, [&](HostDialog& d) {
+            ASSERT_TRUE(WaitUntilActive(d));
+            EXPECT_EQ(FocusName(d), "edit_in");
+            for (int i = 0; i < c.tabs; ++i) {
+                Press(d, Qt::Key_Tab);
+            }
+            EXPECT_EQ(FocusName(d), c.focus);
+            Press(d, c.key);
+            if (d.IsRunning()) {
+                d.EndDialog(99);
+            }
+        });
+        EXPECT_EQ(code, c.endCode) << c.focus << " " << c.key;
+        const std::vector<std::string> expected =
+            *c.pressed ? std::vector<std::string>{c.pressed} : std::vector<std::string>{};
+        EXPECT_EQ(dialog.pressed, expected) << c.focus << " " << c.key;
+    }
+}
+
+TEST_F(HostDialogTest, EscapeLeavesAScreenWithoutEscapeClosesAlone)
+{
+    TestDlg dialog;
+    const int code = Run(dialog, [](HostDialog& d) {
+        ASSERT_TRUE(WaitUntilActive(d));
+        Press(d, Qt::Key_Escape);
+        EXPECT_TRUE(d.IsRunning());
+        d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(code, IDOK);
+}
+
+TEST_F(HostDialogTest, AfterANestedRunTheOwnerHasTheKeyboardAgain)
+{
+    KeysDlg outer;
+    Run(outer, [&](HostDialog& o) {
+        ASSERT_TRUE(WaitUntilActive(o));
+        Press(o, Qt::Key_Tab); // btn_other
+        TestDlg inner;
+        HostDialog::SetModalHook([](HostDialog& i) {
+            HostDialog::SetModalHook(nullptr);
+            EXPECT_TRUE(WaitUntilActive(i));
+            i.EndDialog(IDOK);
+        });
+        EXPECT_EQ(inner.DoModal(), IDOK);
+        ASSERT_TRUE(WaitUntilActive(o));
+        EXPECT_EQ(FocusName(o), "btn_other");
+        Press(o, Qt::Key_Return);
+        o.EndDialog(IDOK);
+    });
+    EXPECT_EQ(outer.pressed, std::vector<std::string>{"btn_other"});
+}
+
+TEST_F(HostDialogTest, PlacementOnTheScreen)
+{
+    struct Case
+    {
+        QSize wanted, minimum;
+        QRect area;
+        bool fill;
+        QRect geometry;
+        QSize fittedMinimum;
+    };
+    const Case cases[] = {
+        // A full-screen layout takes the whole area of a large screen ...
+        {{1024, 768}, {1024, 768}, {0, 0, 1280, 900}, true, {0, 0, 1280, 900}, {1024, 768}},
+        // ... and fits a screen smaller than its layout instead of running off it.
+        {{1024, 768}, {1024, 768}, {0, 0, 800, 600}, true, {0, 0, 800, 600}, {800, 600}},
+        {{1024, 768}, {1024, 768}, {100, 50, 800, 600}, false, {100, 50, 800, 600}, {800, 600}},
+        // A small box is centred.
+        {{480, 260}, {0, 0}, {0, 0, 1280, 900}, false, {400, 320, 480, 260}, {0, 0}},
+        // No screen: sizes kept.
+        {{480, 260}, {500, 100}, QRect(), false, {0, 0, 500, 260}, {500, 100}},
+    };
+    for (const Case& c : cases) {
+        const WindowPlacement place = PlaceWindow(c.wanted, c.minimum, c.area, c.fill);
+        EXPECT_EQ(place.geometry, c.geometry) << c.area.width() << "x" << c.area.height();
+        EXPECT_EQ(place.minimum, c.fittedMinimum);
+    }
+}
+
+TEST_F(HostDialogTest, FullScreenWindowsFitTheScreenAndDoNotMove)
+{
+    // The drag a mouse makes on an empty spot of the window; each event is made when it is sent,
+    // as the device's points are shared between events.
+    const auto drag = [](QWidget* window) {
+        const QPoint from = window->mapToGlobal(QPoint(window->width() / 2, window->height() - 5));
+        const QPoint to = from + QPoint(50, 40);
+        const auto send = [window](QEvent::Type type, QPoint global, Qt::MouseButton button,
+                                   Qt::MouseButtons buttons) {
+            QMouseEvent event(type, window->mapFromGlobal(global), global, button, buttons, Qt::NoModifier);
+            QApplication::sendEvent(window, &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        QCoreApplication::processEvents(); // a platform window reports its move back
+    };
+    HostDialog full("layout:XML_FULL");
+    Run(full, [&](HostDialog& d) {
+        const QRect area = d.Window()->screen()->availableGeometry();
+        // The offscreen screen (800 x 800) is narrower than the layout.
+        EXPECT_EQ(d.Window()->geometry(), area);
+        const QPoint before = d.Window()->pos();
+        drag(d.Window());
+        EXPECT_EQ(d.Window()->pos(), before);
+        d.EndDialog(IDOK);
+    });
+    TestDlg box; // frameless, not full-screen: dragged along
+    Run(box, [&](HostDialog& d) {
+        const QPoint before = d.Window()->pos();
+        drag(d.Window());
+        EXPECT_TRUE(QTest::qWaitFor([&]() { return d.Window()->pos() == before + QPoint(50, 40); }, 2000));
+        d.EndDialog(IDOK);
+    });
+}
+
+TEST_F(HostDialogTest, AnExceptionFromInitialisationLeavesNoRunBehind)
+{
+    {
+        TestDlg failing;
+        failing.onInit = []() { throw std::runtime_error("no controls"); };
+        EXPECT_THROW(failing.DoModal(), std::runtime_error);
+        EXPECT_FALSE(failing.IsRunning());
+        EXPECT_EQ(failing.Window(), nullptr);
+        // The same object runs again once its initialisation works.
+        failing.onInit = nullptr;
+        EXPECT_EQ(Run(failing, [](HostDialog& d) { d.EndDialog(IDOK); }), IDOK);
+        failing.onInit = []() { throw std::runtime_error("no controls"); };
+        EXPECT_THROW(failing.DoModal(), std::runtime_error);
+    } // destroyed: a quit must not reach it
+    TestDlg next;
+    const int code = Run(next, [](HostDialog&) { HostDialog::QuitAll(IDCANCEL); });
+    EXPECT_EQ(code, IDCANCEL);
+    HostDialog::ClearQuit();
+}
+
+TEST_F(HostDialogTest, QuitEndsMessageBoxesAndFolderPickers)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> open;
+    };
+    std::vector<Case> cases;
+    int answer = 0;
+    std::wstring folder = L"unset";
+    cases.push_back({"message box", [&]() { answer = ShowMessageBox(L"继续？", L"提示", MB_OKCANCEL); }});
+    cases.push_back({"folder picker", [&]() { folder = BrowseForFolder(L"选择导出文件夹"); }});
+    for (const Case& c : cases) {
+        TestDlg dialog;
+        QWidget* shown = nullptr;
+        const int code = Run(dialog, [&](HostDialog&) {
+            // The termination signal arrives while the box is up.
+            QTimer::singleShot(50, [&]() {
+                shown = QApplication::activeModalWidget();
+                HostDialog::QuitAll(IDCANCEL);
+            });
+            c.open();
+        });
+        EXPECT_EQ(code, IDCANCEL) << c.what;
+        EXPECT_NE(shown, nullptr) << c.what; // it was really up
+        // Later boxes and pickers do not show at all while the program quits.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&]() {
+            ADD_FAILURE() << c.what << " shown while quitting";
+            HostDialog::ClearQuit();
+            HostDialog::QuitAll(IDCANCEL);
+        });
+        guard.start(2000);
+        c.open();
+        guard.stop();
+        HostDialog::ClearQuit();
+    }
+    EXPECT_EQ(answer, IDCANCEL);
+    EXPECT_EQ(folder, L"");
+}
+
+TEST_F(HostDialogTest, ALongRichTextStartsAtItsTop)
+{
+    QString rtf = "{\\rtf1\\ansi ";
+    for (int i = 1; i <= 60; ++i) {
+        rtf += QString("line %1\\par ").arg(i);
+    }
+    rtf += "}";
+    const QString path = m_dir.path() + "/long.rtf";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(rtf.toLatin1());
+    file.close();
+    QTextEdit edit;
+    edit.resize(300, 200);
+    edit.show();
+    ASSERT_TRUE(StreamRtfFile(path.toStdWString(), &edit));
+    QCoreApplication::processEvents();
+    EXPECT_GT(edit.verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(edit.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(edit.textCursor().position(), 0);
 }

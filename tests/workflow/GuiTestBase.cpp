@@ -8,13 +8,16 @@
 #include "toolkit/Shell.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,6 +50,7 @@ void GuiTestBase::SetUp()
 {
     EnsureQtApplication();
     ASSERT_TRUE(m_dir.isValid());
+    m_previousDir = QDir::currentPath();
     QProcess makeExam;
     makeExam.start(TALLYRO_BIN_DIR "/make-exam", {DataDir()});
     ASSERT_TRUE(makeExam.waitForFinished(60000));
@@ -101,8 +105,14 @@ void GuiTestBase::SetSetting(const std::string& section, const std::string& key,
     m_settings[section][key] = value;
 }
 
-void GuiTestBase::CreateContext()
+void GuiTestBase::CreateContext(bool withSettings)
 {
+    if (!withSettings) {
+        ASSERT_TRUE(QDir::setCurrent(Root()));
+        g_pAppContext = new CAppContext();
+        g_pAppContext->Init();
+        return;
+    }
     QDir(Root()).mkpath("zconfig");
     std::string text;
     for (const auto& [section, keys] : m_settings) {
@@ -116,9 +126,6 @@ void GuiTestBase::CreateContext()
     ASSERT_EQ(ini.save((Root() + "/zconfig/config.tqc").toStdString()), 0);
 
     // The context resolves its files against the working directory, as at launch.
-    if (m_previousDir.isEmpty()) {
-        m_previousDir = QDir::currentPath();
-    }
     ASSERT_TRUE(QDir::setCurrent(Root()));
     g_pAppContext = new CAppContext();
     g_pAppContext->Init();
@@ -152,6 +159,10 @@ void GuiTestBase::OnModal(HostDialog& dialog)
         HostDialog::QuitAll(IDCANCEL);
         return;
     }
+    // Keys go where the focus is once the window is the active one, as for a person at the
+    // keyboard. (QWindow calls a nested window active as soon as its owner is.)
+    static_cast<void>(
+        QTest::qWaitFor([&]() { return QApplication::activeWindow() == dialog.Window(); }, 2000));
     SaveScreenshot(dialog);
     action(dialog);
 }
@@ -195,6 +206,46 @@ bool GuiTestBase::Visible(HostDialog& dialog, const char* name)
 {
     auto* widget = dialog.FindChildByName<QWidget>(name);
     return widget && widget->isVisible();
+}
+
+void GuiTestBase::Press(HostDialog& dialog, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    ASSERT_NE(dialog.Window(), nullptr);
+    QTest::keyClick(dialog.Window()->windowHandle(), key, modifiers);
+}
+
+void GuiTestBase::Keys(HostDialog& dialog, const QString& text)
+{
+    ASSERT_NE(dialog.Window(), nullptr);
+    for (const QChar c : text) {
+        QTest::keyClick(dialog.Window()->windowHandle(), c.toLatin1());
+    }
+}
+
+QString GuiTestBase::FocusName(HostDialog& dialog)
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus && dialog.Window() && focus->window() == dialog.Window() ? focus->objectName() : QString();
+}
+
+bool GuiTestBase::ShowsFocusRing(QWidget* control)
+{
+    if (!control) {
+        return false;
+    }
+    const QImage image = control->grab().toImage();
+    int ring = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - 0xf5) < 24 && std::abs(c.green() - 0x9e) < 24 &&
+                std::abs(c.blue() - 0x0b) < 40) {
+                ++ring;
+            }
+        }
+    }
+    // Most of a 3-pixel border round the control, not a stray pixel.
+    return ring > control->width() + control->height();
 }
 
 } // namespace tallyro::testsupport

@@ -29,7 +29,8 @@ protected:
     // Settings written to zconfig/config.tqc before the context reads them (call before
     // CreateContext); the defaults point at a closed loopback port.
     void SetSetting(const std::string& section, const std::string& key, const std::string& value);
-    void CreateContext();
+    // Without settings the context stays invalid and has no data directory.
+    void CreateContext(bool withSettings = true);
 
     // The next dialog to start must have `layout` ("XML_MAINWND"); `action` drives it.
     void Expect(const std::string& layout, Action action);
@@ -41,6 +42,13 @@ protected:
     static void Click(HostDialog& dialog, const char* name);
     static std::wstring Text(HostDialog& dialog, const char* name);
     static bool Visible(HostDialog& dialog, const char* name);
+    // Keys as the window system delivers them, to the control that has the focus.
+    static void Press(HostDialog& dialog, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    static void Keys(HostDialog& dialog, const QString& text); // printable ASCII
+    // The name of the control that has the keyboard focus in the dialog, "" for none.
+    static QString FocusName(HostDialog& dialog);
+    // Whether the control wears the skin's focus ring (amber #f59e0b) as it is drawn now.
+    static bool ShowsFocusRing(QWidget* control);
 
     // Paths inside the workstation folder.
     QString Root() const { return m_dir.path(); }

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,11 +53,19 @@ protected:
     QString Program() const { return m_dir.path() + "/bin/tallyro"; }
     QString Site() const { return m_dir.path() + "/site"; }
 
-    void Start(QProcess& process)
+    // stdoutFd: the program's standard output instead of QProcess's channel.
+    void Start(QProcess& process, int stdoutFd = -1)
     {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         process.setProcessEnvironment(env);
+        // As from a shell: a broken pipe kills unless the program says otherwise.
+        process.setChildProcessModifier([stdoutFd]() {
+            ::signal(SIGPIPE, SIG_DFL);
+            if (stdoutFd >= 0) {
+                ::dup2(stdoutFd, STDOUT_FILENO);
+            }
+        });
         process.setWorkingDirectory(Site());
         process.start(Program(), {});
         ASSERT_TRUE(process.waitForStarted(10000));
@@ -97,10 +106,15 @@ TEST_F(ProgramTest, StartsItsDialogsAndLeavesCleanlyOnTermination)
     CopyUires();
     QProcess process;
     Start(process);
-    // The first line goes to the log under the launch folder, before the folder changes.
+    // The first line goes to the log under the launch folder, before the folder changes. It
+    // names this program's module and the entry point.
     ASSERT_TRUE(WaitFor([&]() {
         return Logs(Site() + "/log").contains("-----------------------app start------------------");
     }));
+    const QByteArray first = Logs(Site() + "/log");
+    EXPECT_TRUE(first.contains(
+        " DEBUG tallyro Vantorix \"-----------------------app start------------------\" wWinMain (Tallyro):"))
+        << first.toStdString();
     const QString vantorix = m_dir.path() + "/Vantorix";
     EXPECT_TRUE(WaitFor([&]() { return QDir(vantorix).exists(); }));
     QThread::msleep(300); // let the loading screen come up
@@ -110,9 +124,33 @@ TEST_F(ProgramTest, StartsItsDialogsAndLeavesCleanlyOnTermination)
     EXPECT_EQ(process.exitCode(), 0);
     // Later lines resolve ./log/ against <program dir>/../Vantorix.
     const QByteArray later = Logs(vantorix + "/log");
-    EXPECT_TRUE(later.contains("-----------------------app end------------------"));
+    EXPECT_TRUE(later.contains(
+        " DEBUG tallyro Vantorix \"-----------------------app end------------------\" wWinMain (Tallyro):"))
+        << later.toStdString();
     // "用户：" ... "离开登录界面" in GBK, with no admission-ticket number yet.
-    EXPECT_TRUE(later.contains("\xd3\xc3\xbb\xa7\xa3\xba\xc0\xeb\xbf\xaa\xb5\xc7\xc2\xbc\xbd\xe7\xc3\xe6"));
+    EXPECT_TRUE(later.contains(
+        " INFO  tallyro Vantorix \"\xd3\xc3\xbb\xa7\xa3\xba\xc0\xeb\xbf\xaa\xb5\xc7\xc2\xbc\xbd\xe7"
+        "\xc3\xe6\" wWinMain (Tallyro):"));
+}
+
+TEST_F(ProgramTest, AConsoleReaderThatWentAwayDoesNotEndTheProgram)
+{
+    CopyUires();
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    ::close(pipeFds[0]); // the reader is gone before the program writes
+    QProcess process;
+    Start(process, pipeFds[1]);
+    ::close(pipeFds[1]);
+    ASSERT_TRUE(WaitFor([&]() { return QDir(m_dir.path() + "/Vantorix").exists(); }));
+    QThread::msleep(300);
+    ASSERT_EQ(process.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM); // shutdown writes its lines to the console
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(
+        Logs(m_dir.path() + "/Vantorix/log").contains("-----------------------app end------------------"));
 }
 
 TEST_F(ProgramTest, MissingUiResourcesGiveExitCodeOne)

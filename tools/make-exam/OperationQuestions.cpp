@@ -109,6 +109,13 @@ void AppendOperationQuestions(std::vector<SampleQuestion>& questions)
     questions.push_back(TextQuestion(2, 12, "2cz02", "2cz02.docx"));
 }
 
+void AppendOperationOnlyPaper(std::vector<SampleQuestion>& questions, int kmbh)
+{
+    const std::string k = std::to_string(kmbh);
+    questions.push_back(TextQuestion(kmbh, 1, (k + "cz01").c_str(), (k + "cz01.docx").c_str()));
+    questions.push_back(SheetQuestion(kmbh, 2, (k + "cz02").c_str(), (k + "cz02.xlsx").c_str()));
+}
+
 bool WriteOperationDocuments(const std::string& outDir, const SampleQuestion& q,
                              std::vector<std::string>& files, std::string& error)
 {

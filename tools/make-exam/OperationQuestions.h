@@ -12,6 +12,8 @@ namespace tallyro {
 
 // Appends the operation questions of both subjects to `questions`.
 void AppendOperationQuestions(std::vector<SampleQuestion>& questions);
+// A paper of operation questions only (a text document and a spreadsheet) for subject kmbh.
+void AppendOperationOnlyPaper(std::vector<SampleQuestion>& questions, int kmbh);
 
 // Writes the documents of operation question `q` under `outDir`: the working copy under
 // info/st and info/dj, the starting and the standard document under info/doc. Adds the

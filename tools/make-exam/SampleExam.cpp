@@ -43,25 +43,6 @@ SampleQuestion Tk(int kmbh, int xh, const char* tmbh, const char* tm, int blanks
     return q;
 }
 
-// A text operation question of the edge-case subjects: the second paragraph made bold and a
-// third one typed below it.
-SampleQuestion Cz(int kmbh, int xh, const char* tmbh, const char* tm, const char* base, const char* first,
-                  const char* second, const char* typed)
-{
-    SampleQuestion q = Head("cz", kmbh, xh, 10, tmbh, tm);
-    q.stwj = std::string(base) + ".docx";
-    q.origdoc = std::string(base) + "_orig.docx";
-    q.standoc = std::string(base) + "_stand.docx";
-    q.zsd = "bold:p2,text:p3";
-    q.type = "1";
-    RunFormat bold;
-    bold.bold = true;
-    q.original.text.paragraphs = {{{DocRun{first, {}}}, ""}, {{DocRun{second, {}}}, ""}};
-    q.standard.text.paragraphs = {
-        {{DocRun{first, {}}}, ""}, {{DocRun{second, bold}}, ""}, {{DocRun{typed, {}}}, ""}};
-    return q;
-}
-
 // The rest of subject 1's objective paper: with the questions listed in BuildSampleExam, 20
 // single-choice, 10 true/false and 6 fill-in questions.
 void AddFullerPaper(std::vector<SampleQuestion>& questions)
@@ -254,10 +235,7 @@ void AddEdgeCaseSubjects(SampleExam& exam)
     NumberThePaper(q, 4);
 
     // 5: operation questions only.
-    q.push_back(Cz(5, 1, "5cz01", "打开文档，将第二段设为加粗，并在其后另起一段输入“操作一”。", "5cz01",
-                   "第一段：操作题测试。", "第二段：只有操作题。", "操作一"));
-    q.push_back(Cz(5, 2, "5cz02", "打开文档，将第二段设为加粗，并在其后另起一段输入“操作二”。", "5cz02",
-                   "第一段：操作题测试。", "第二段：第二道操作题。", "操作二"));
+    AppendOperationOnlyPaper(q, 5);
     // 6 is listed in tjxx and has no paper at all.
 }
 

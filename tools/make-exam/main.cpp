@@ -13,6 +13,7 @@
 #include "SessionsAroundNow.h"
 #include "ZipWriter.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -98,6 +99,8 @@ bool ApplyExamOption(const std::string& option, const char* value, SampleExam& e
 
 int main(int argc, char** argv)
 {
+    // A reader of the output that went away (| head) must not kill the tool mid-work.
+    std::signal(SIGPIPE, SIG_IGN);
     if (argc < 2) {
         return Usage();
     }

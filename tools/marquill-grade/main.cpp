@@ -11,6 +11,7 @@
 
 #include "core/Encoding.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -61,6 +62,8 @@ int Explain(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    // A reader of the output that went away (| head) must not kill the tool mid-work.
+    std::signal(SIGPIPE, SIG_IGN);
     marquill::SetLogSink(&ToStderr);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "--explain") {

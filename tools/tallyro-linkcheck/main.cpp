@@ -75,6 +75,8 @@ std::string Describe(CAppContext& context)
 
 int main(int argc, char** argv)
 {
+    // A reader of the output that went away (| head) must not kill the tool mid-work.
+    std::signal(SIGPIPE, SIG_IGN);
     bool keepClock = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--keep-clock") == 0) {

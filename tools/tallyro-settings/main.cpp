@@ -2,6 +2,7 @@
 #include "core/Encoding.h"
 #include "settings/IniFile.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -179,6 +180,8 @@ int Set(const std::string& file, const std::string& section, const std::string& 
 
 int main(int argc, char** argv)
 {
+    // A reader of the output that went away (| head) must not kill the tool mid-work.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << kUsage;
