@@ -238,7 +238,10 @@ TEST_F(KeyboardTest, SignInByKeysAloneWithAWrongPasswordOnTheWay)
         EXPECT_EQ(Text(d, "msgtitle_text"), L"开始考试");
         Press(d, Qt::Key_Space);
     });
-    RunWorkflow(); // the notice accepted: the sequence ends at the exam
+    // The notice accepted: the exam; closing it, confirmed, ends the sequence.
+    Expect("XML_STUEXAM", [](HostDialog& d) { Click(d, "btn_close"); });
+    Expect("XML_STUMSG", [](HostDialog& d) { Click(d, "btn_yes"); });
+    RunWorkflow();
 
     EXPECT_EQ(g_pAppContext->GetZkzh(), L"2026010001");
     EXPECT_EQ(g_pAppContext->m_nKmbh.load(), 1);
