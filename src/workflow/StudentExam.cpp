@@ -11,6 +11,7 @@
 #include "toolkit/ListCtrl.h"
 #include "toolkit/MessageBox.h"
 #include "workflow/ExamMarking.h"
+#include "workflow/ForceSubmitWatch.h"
 #include "workflow/StudMsgDlg.h"
 #include "workflow/StudentXuanTi.h"
 #include "workflow/UserMessages.h"
@@ -81,6 +82,7 @@ CStudExamDlg::CStudExamDlg(StartOptions options)
 
 CStudExamDlg::~CStudExamDlg()
 {
+    m_pForceSubmit.reset();
     StopTimer();
     if (m_gradingThread.joinable()) {
         m_gradingThread.join();
@@ -247,6 +249,14 @@ void CStudExamDlg::OnInitDialog()
     }
     m_deadline = m_start.deadline ? *m_start.deadline : Now() + std::chrono::minutes(m_nDuration);
     StartTimer();
+    m_pForceSubmit = std::make_unique<CForceSubmitWatch>(*this, [this]() { OnForceSubmit(); });
+}
+
+void CStudExamDlg::OnForceSubmit()
+{
+    HandIn(SUBMIT_FORCED);
+    m_nResult = 0;
+    EndDialog(IDOK);
 }
 
 void CStudExamDlg::BindKeys()
