@@ -7,6 +7,7 @@
 #include "workflow/EntranceDlg.h"
 #include "workflow/ExamMainDlg.h"
 #include "workflow/StudLoadDlg.h"
+#include "workflow/StudentEnd.h"
 #include "workflow/StudentExam.h"
 #include "workflow/StudentNotice.h"
 
@@ -31,8 +32,13 @@ bool RunLogin(int& state)
 
 void RunDialogLoop()
 {
-    int state = STATE_LOADING;
+    RunDialogLoopFrom(STATE_LOADING);
+}
+
+void RunDialogLoopFrom(int state)
+{
     bool running = true;
+    const bool endDialogFlag = false; // the end dialog always hands in first
     while (running) {
         switch (state) {
         case STATE_LOADING: {
@@ -83,11 +89,17 @@ void RunDialogLoop()
             }
             break;
         }
-        case STATE_END:
-            // The end dialog is not part of this program yet: the sequence ends here.
-            TLOG_INFO("end dialog not available, the sequence ends");
-            running = false;
+        case STATE_END: {
+            CStudEndDlg end(endDialogFlag);
+            const int code = end.DoModal();
+            const int result = end.GetResultCode();
+            if (code != IDOK || result == 3) {
+                running = false;
+            } else if (result == 0 || result == 2) {
+                state = STATE_LOGIN;
+            } // any other result shows the end dialog again
             break;
+        }
         default:
             running = false;
             break;

@@ -12,6 +12,7 @@
 #include "toolkit/ListCtrl.h"
 #include "toolkit/MessageBox.h"
 #include "workflow/ExamMarking.h"
+#include "workflow/ForceSubmitWatch.h"
 #include "workflow/StudMsgDlg.h"
 #include "workflow/StudentCzt.h"
 #include "workflow/StudentXuanTi.h"
@@ -82,6 +83,7 @@ CStudExamDlg::CStudExamDlg(StartOptions options)
 
 CStudExamDlg::~CStudExamDlg()
 {
+    m_pForceSubmit.reset();
     StopTimer();
     if (m_gradingThread.joinable()) {
         m_gradingThread.join();
@@ -248,6 +250,14 @@ void CStudExamDlg::OnInitDialog()
     }
     m_deadline = m_start.deadline ? *m_start.deadline : Now() + std::chrono::minutes(m_nDuration);
     StartTimer();
+    m_pForceSubmit = std::make_unique<CForceSubmitWatch>(*this, [this]() { OnForceSubmit(); });
+}
+
+void CStudExamDlg::OnForceSubmit()
+{
+    HandIn(SUBMIT_FORCED);
+    m_nResult = 0;
+    EndDialog(IDOK);
 }
 
 void CStudExamDlg::BindKeys()
