@@ -125,8 +125,9 @@ bool WorkingTreeNeedsBackup(const std::wstring& dataDir)
         std::string error;
         if (!CResumeRecord::Load(CResumeRecord::PathIn(dataDir), record, error)) {
             TLOG_ERROR("damaged resume record (" + error + "), working tree kept as a backup");
-            return true;
         }
+        // An exam was started on this tree: keep it, whatever its database holds.
+        return true;
     }
     return DatabaseHoldsAnswer(dj / "ksdb.db");
 }
