@@ -81,7 +81,8 @@ protected:
 
     std::map<std::string, std::string> Answers(const std::string& db)
     {
-        SQLite::Database database(db);
+        // Read-write, as the program opens it: a kill amid a write leaves a journal to roll back.
+        SQLite::Database database(db, SQLite::OPEN_READWRITE);
         SQLite::Statement query(database, "select tmbh, da from sj where kmbh = 1");
         std::map<std::string, std::string> answers;
         while (query.executeStep()) {
@@ -397,6 +398,33 @@ TEST_F(ResumeTest, TimeOverHandsInAtOnceAndGoesToTheEndScreen)
     ASSERT_TRUE(CResumeRecord::Load(CResumeRecord::PathIn(Data()), record, error)) << error;
     EXPECT_EQ(record.state, ResumeState::HandedIn);
     EXPECT_EQ(Answers(DbPath())["1dx01"], "C");
+}
+
+TEST_F(ResumeTest, HandedInRecordGoesOnToTheEndScreenOnTheRecordedSubject)
+{
+    CreateContext();
+    PrepareWorkingTree();
+    CResumeRecord record;
+    record.zkzh = L"2026010001";
+    record.kmbh = 2;
+    record.start = LocalTimeFromUnix(std::time(nullptr) - 20 * 60, 0);
+    record.durationMinutes = 45;
+    record.state = ResumeState::HandedIn;
+    ASSERT_TRUE(record.Save(CResumeRecord::PathIn(Data())));
+
+    Expect("XML_STULOAD", [](HostDialog& d) { d.RequestClose(); });
+    ExpectLogin("2026010001", "123456");
+    Expect("XML_STUCHECK", [](HostDialog& d) {
+        EXPECT_EQ(Text(d, "subject_text"), L"通用技术");
+        EXPECT_EQ(Text(d, "time_text"), L"45分钟");
+        Click(d, "btn_ready");
+    });
+    RunWorkflow(); // no exam screen: state 7 next
+
+    EXPECT_EQ(g_pAppContext->m_nKmbh.load(), 2);
+    EXPECT_EQ(g_pAppContext->m_strSubject.Get(), L"通用技术");
+    EXPECT_EQ(g_pAppContext->m_nDckssj.load(), 45);
+    EXPECT_TRUE(ListBackups(Data()).empty());
 }
 
 TEST_F(ResumeTest, DamagedOrHandEditedRecordsAreNoRecordAndArePutAside)
