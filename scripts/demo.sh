@@ -24,7 +24,9 @@ rm -rf "$DEMO"
 mkdir -p "$EXAMDATA" "$STATION/zconfig" "$STATION/res/xsinfo"
 
 echo "== sample exam data: $EXAMDATA"
-build/bin/make-exam "$EXAMDATA" >"$DEMO/credentials.txt"
+# Sessions around now: after the hand-in the end screen hands back to the log-in for the
+# session that opens within the log-in window.
+build/bin/make-exam "$EXAMDATA" --sessions-around now >"$DEMO/credentials.txt"
 
 # The workstation as after a registration: the unpacked data tree, the program beside it.
 cp -r "$EXAMDATA/info" "$STATION/res/xsinfo/"

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 OUT=$(realpath -m "${1:-demo/shots}")
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target workflow_tests make-exam
+cmake --build build -j2 --target workflow_tests end_dialog_tests make-exam zlibwrap
 
 DISPLAY_NUM=99
 while [ -e "/tmp/.X$DISPLAY_NUM-lock" ] || [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ]; do
@@ -25,5 +25,8 @@ rm -rf "$OUT"
 mkdir -p "$OUT"
 DISPLAY=":$DISPLAY_NUM" QT_QPA_PLATFORM=xcb TALLYRO_SHOTS="$OUT" \
     build/tests/workflow_tests --gtest_filter='KeyboardTest.SignInByKeysAloneWithAWrongPasswordOnTheWay:ExamTest.AnswersEveryKindThroughTheControlsAndShowsTheMarks' >/dev/null
+# The end screen after a hand-in and after a failed one.
+DISPLAY=":$DISPLAY_NUM" QT_QPA_PLATFORM=xcb TALLYRO_SHOTS="$OUT/end" \
+    build/tests/end_dialog_tests --gtest_filter='EndDialogTest.HandsInForEachKindAndWaits:EndDialogTest.FailedHandIn*' >/dev/null
 echo "dialog pictures in $OUT:"
 ls "$OUT"

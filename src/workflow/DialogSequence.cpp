@@ -12,6 +12,7 @@
 #include "workflow/ExamMainDlg.h"
 #include "workflow/StudLoadDlg.h"
 #include "workflow/StudMsgDlg.h"
+#include "workflow/StudentEnd.h"
 #include "workflow/StudentExam.h"
 #include "workflow/StudentNotice.h"
 
@@ -92,8 +93,13 @@ int ResumedState(const ResumePlan& resume, CStudExamDlg::StartOptions& options)
 
 void RunDialogLoop()
 {
-    int state = STATE_LOADING;
+    RunDialogLoopFrom(STATE_LOADING);
+}
+
+void RunDialogLoopFrom(int state)
+{
     bool running = true;
+    const bool endDialogFlag = false; // the end dialog always hands in first
     ResumePlan resume;
     CStudExamDlg::StartOptions examStart;
     while (running) {
@@ -152,11 +158,17 @@ void RunDialogLoop()
             }
             break;
         }
-        case STATE_END:
-            // The end dialog is not part of this program yet: the sequence ends here.
-            TLOG_INFO("end dialog not available, the sequence ends");
-            running = false;
+        case STATE_END: {
+            CStudEndDlg end(endDialogFlag);
+            const int code = end.DoModal();
+            const int result = end.GetResultCode();
+            if (code != IDOK || result == 3) {
+                running = false;
+            } else if (result == 0 || result == 2) {
+                state = STATE_LOGIN;
+            } // any other result shows the end dialog again
             break;
+        }
         default:
             running = false;
             break;

@@ -24,6 +24,8 @@ enum DialogState : int
 
 // Runs the loop from the loading screen until a dialog's outcome stops it.
 void RunDialogLoop();
+// The same from another state (tests start at a later screen).
+void RunDialogLoopFrom(int state);
 
 // Start-up's last steps and the leaving line: loads the examination parameters when
 // kscommit is "1", runs the loop and logs who is leaving. An exception on the way is logged

@@ -13,6 +13,7 @@
 #include "toolkit/ListCtrl.h"
 #include "toolkit/MessageBox.h"
 #include "workflow/ExamMarking.h"
+#include "workflow/ForceSubmitWatch.h"
 #include "workflow/StudMsgDlg.h"
 #include "workflow/StudentXuanTi.h"
 #include "workflow/UserMessages.h"
@@ -83,6 +84,7 @@ CStudExamDlg::CStudExamDlg(StartOptions options)
 
 CStudExamDlg::~CStudExamDlg()
 {
+    m_pForceSubmit.reset();
     StopTimer();
     if (m_gradingThread.joinable()) {
         m_gradingThread.join();
@@ -259,6 +261,7 @@ void CStudExamDlg::OnInitDialog()
             EndDialog(IDOK);
         });
     }
+    m_pForceSubmit = std::make_unique<CForceSubmitWatch>(*this, [this]() { OnForceSubmit(); });
 }
 
 void CStudExamDlg::WriteResumeRecord()
@@ -280,6 +283,13 @@ void CStudExamDlg::WriteResumeRecord()
                   std::to_string(record.kmbh) + ", " + std::to_string(m_nDuration) + " min from " +
                   WideToUtf8(FormatDateTime(record.start)));
     }
+}
+
+void CStudExamDlg::OnForceSubmit()
+{
+    HandIn(SUBMIT_FORCED);
+    m_nResult = 0;
+    EndDialog(IDOK);
 }
 
 void CStudExamDlg::BindKeys()

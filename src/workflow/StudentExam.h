@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+class CForceSubmitWatch;
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
@@ -125,6 +126,8 @@ private:
     // The one place the grading of the operation questions starts; posts UM_GRADINGDONE.
     void StartGrading();
     void ShowResults(uintptr_t outcome);
+    // The invigilator collected the paper (FORCESUBMIT): handed in, straight on to the end screen.
+    void OnForceSubmit();
     void FillResultList(tallyro::ListCtrl* list, int kind);
     void OpenBoard();
     void FocusAnswer();
@@ -150,6 +153,8 @@ private:
     int m_nGradingIndex = 0;
     bool m_bHandedIn = false;
     std::unique_ptr<tallyro::KeyBindings> m_pKeys;
+    // Registered with the connection client while the exam runs.
+    std::unique_ptr<CForceSubmitWatch> m_pForceSubmit;
 
     QWidget* m_pWinExam = nullptr;
     QWidget* m_pWinBtn = nullptr;

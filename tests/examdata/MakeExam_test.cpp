@@ -2,10 +2,12 @@
 
 #include "core/Encoding.h"
 #include "core/FileTree.h"
+#include "core/SysTime.h"
 #include "examdata/DaKsDBRes.h"
 #include "examdata/DaKsPara.h"
 #include "transfer/ZipBridge.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -235,6 +237,34 @@ TEST(MakeExamTest, EdgeCaseSubjectsAndDuration)
     const DxtList long_dx = db.GetDxt(3);
     EXPECT_EQ(long_dx.front().tmbh, L"3dx01");
     EXPECT_EQ(long_dx.back().tmbh, L"3dx25");
+}
+
+// Sessions around the moment of the run, for the end screen's wait: one running, one opening
+// within the log-in window, one that ended ten minutes ago; the last row is not the last to end.
+TEST(MakeExamTest, SessionsAroundNow)
+{
+    TempDir dir;
+    const std::string command = std::string("'") + TALLYRO_BIN_DIR + "/make-exam' '" + dir.path().string() +
+                                "' --sessions-around now > /dev/null";
+    const SystemTime before = GetLocalTimeNow();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    SQLite::Database db((dir.path() / "info" / "st" / "ksdb.db").string());
+    const int loginBefore = db.execAndGet("SELECT xsloginbefore FROM explan").getInt();
+    SQLite::Statement q(db, "SELECT kscc, begintime, endtime FROM kscc");
+    std::vector<std::pair<int, int>> offsets; // begin and end, seconds from the run
+    while (q.executeStep()) {
+        SystemTime begin;
+        SystemTime end;
+        ASSERT_TRUE(ParseDateTime(Utf8ToWide(q.getColumn(1).getString()), begin));
+        ASSERT_TRUE(ParseDateTime(Utf8ToWide(q.getColumn(2).getString()), end));
+        offsets.emplace_back(DiffSeconds(before, begin), DiffSeconds(before, end));
+    }
+    ASSERT_EQ(offsets.size(), 3u);
+    EXPECT_LT(offsets[0].first, -loginBefore * 60); // running, began before any log-in window
+    EXPECT_GT(offsets[0].second, 0);
+    EXPECT_GT(offsets[1].first, 0); // opens within the log-in window
+    EXPECT_LE(offsets[1].first, loginBefore * 60);
+    EXPECT_NEAR(offsets[2].second, -600, 5); // ended ten minutes ago
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -487,7 +488,14 @@ TEST_F(HostDialogTest, FolderHookAnswersTheNextBrowse)
     AnswerNextFolder(L"/媒体/U盘");
     AnswerNextFolder(L"");
     EXPECT_EQ(BrowseForFolder(L"选择导出文件夹"), L"/媒体/U盘");
-    EXPECT_EQ(BrowseForFolder(L"选择导出文件夹"), L""); // cancelled
+    EXPECT_EQ(BrowseForFolder(L"选择导出文件夹", nullptr, L"/media"), L""); // cancelled
+    const std::vector<FolderBrowseCall> calls = TakeFolderBrowseCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].title, L"选择导出文件夹");
+    EXPECT_EQ(calls[1].start, L"/media");
+    EXPECT_TRUE(TakeFolderBrowseCalls().empty());
+    // Removable media where the system mounts them, else the home folder: a folder either way.
+    EXPECT_TRUE(QFileInfo(QString::fromStdWString(RemovableMediaFolder())).isDir());
 }
 
 namespace {

@@ -391,6 +391,7 @@ TEST_F(ResumeTest, TimeOverHandsInAtOnceAndGoesToTheEndScreen)
     ExpectLogin("2026010001", "123456");
     Expect("XML_STUCHECK", [](HostDialog& d) { Click(d, "btn_ready"); });
     // The exam screen hands in by itself as it opens, without a question, and ends at once.
+    Expect("XML_STUEND", [](HostDialog& d) { d.RequestClose(); });
     RunWorkflow();
 
     EXPECT_EQ(g_pAppContext->m_nSubmitState.load(), SUBMIT_TIMEUP);
@@ -419,7 +420,11 @@ TEST_F(ResumeTest, HandedInRecordGoesOnToTheEndScreenOnTheRecordedSubject)
         EXPECT_EQ(Text(d, "time_text"), L"45分钟");
         Click(d, "btn_ready");
     });
-    RunWorkflow(); // no exam screen: state 7 next
+    Expect("XML_STUEND", [](HostDialog& d) {
+        EXPECT_EQ(g_pAppContext->m_nSubmitState.load(), SUBMIT_CONFIRMED);
+        d.RequestClose();
+    });
+    RunWorkflow(); // no exam screen
 
     EXPECT_EQ(g_pAppContext->m_nKmbh.load(), 2);
     EXPECT_EQ(g_pAppContext->m_strSubject.Get(), L"通用技术");

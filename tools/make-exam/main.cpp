@@ -1,16 +1,21 @@
 // make-exam OUT_DIR [--date YYYY-MM-DD] [--edge-case-subjects] [--duration MINUTES]
+//          [--sessions-around now]
 // Writes a sample exam-data set: OUT_DIR/info/{st,doc,other,dj} and OUT_DIR/jsdata.zip holding
 // that tree, then prints one line per examinee: admission-ticket number, password, name.
-// The same date always gives the same bytes.
+// The same date always gives the same bytes. --sessions-around now places the sessions around
+// the moment of the run instead: one running, one opening within the log-in window, one that
+// ended ten minutes ago.
 #include "CivilDate.h"
 #include "Documents.h"
 #include "ExamDatabase.h"
 #include "OperationQuestions.h"
 #include "SampleExam.h"
+#include "SessionsAroundNow.h"
 #include "ZipWriter.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -26,7 +31,8 @@ namespace {
 
 int Usage()
 {
-    std::cerr << "usage: make-exam OUT_DIR [--date YYYY-MM-DD] [--edge-case-subjects] [--duration MINUTES]\n";
+    std::cerr << "usage: make-exam OUT_DIR [--date YYYY-MM-DD] [--edge-case-subjects] [--duration MINUTES] "
+                 "[--sessions-around now]\n";
     return 2;
 }
 
@@ -100,6 +106,7 @@ int main(int argc, char** argv)
     }
     const fs::path outDir = argv[1];
     CivilDate date = TodayLocal();
+    bool aroundNow = false;
     SampleExam exam = BuildSampleExam();
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
@@ -111,6 +118,11 @@ int main(int argc, char** argv)
                 return 2;
             }
             date = *parsed;
+            ++i;
+            continue;
+        }
+        if (option == "--sessions-around" && value && std::string(value) == "now") {
+            aroundNow = true;
             ++i;
             continue;
         }
@@ -134,6 +146,8 @@ int main(int argc, char** argv)
     std::vector<std::string> files; // relative to outDir, in package order
     bool ok = WriteExamDatabase((outDir / "info/st/ksdb.db").string(), exam, date, error);
     files.push_back("info/st/ksdb.db");
+    ok = ok && (!aroundNow ||
+                PlaceSessionsAroundNow((outDir / "info/st/ksdb.db").string(), std::time(nullptr), error));
     for (const SampleQuestion& q : exam.questions) {
         if (ok && q.kind == "cz") {
             ok = WriteOperationDocuments(outDir.string(), q, files, error);

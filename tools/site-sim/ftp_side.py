@@ -171,6 +171,9 @@ class FtpService:
             self.server.ioloop.loop(0.1, blocking=False)
         self.server.close_all()
 
+    def set_refuse_logins(self, refuse):
+        self.server.handler.authorizer.refuse_logins = refuse
+
     def close(self):
         self._stop.set()
         self._thread.join(5)

@@ -14,6 +14,9 @@ control channel (one command per line, one reply line each: "ok ..." or "error .
   sendhex HEX          send the bytes HEX as one pack (for ANSI/GBK texts)
   raw HEX              write the bytes HEX unframed (bad headers, cut packs)
   drop                 close every workstation connection
+  forcesubmit [ZKZH]   send FORCESUBMIT (id 15): the invigilator collects the paper; with
+                       ZKZH only the workstation where that examinee is signed in hands in
+  ftplogins on|off     the FTP side accepts logins (default) or answers them with 530
   heartreply on|off    answer XSHEART or stay silent (default on)
   stall on|off         stop or resume reading from the workstations
   status               ok {"accepted":N,"connections":N,"port":N,"received":N}
@@ -73,6 +76,12 @@ class ControlServer:
                 return "ok %d" % pack.send_raw(bytes.fromhex(rest))
             if command == "drop":
                 return "ok %d" % pack.drop()
+            if command == "forcesubmit":
+                return "ok %d" % pack.send_pack(force_submit(rest.strip()))
+            if command == "ftplogins":
+                if not self.sim.set_ftp_logins(on_off(rest)):
+                    return "error no FTP side"
+                return "ok"
             if command == "heartreply":
                 pack.heart_reply = pack.default_heart_reply if on_off(rest) else None
                 return "ok"
@@ -101,3 +110,11 @@ def on_off(text):
         raise ValueError("expected on or off")
     return text == "on"
 
+
+
+def force_submit(zkzh=""):
+    """FORCESUBMIT as the exam-site server sends it; zkzh (GBK on the wire) names the examinee."""
+    message = {"cmd": "FORCESUBMIT", "result": "1"}
+    if zkzh:
+        message["zkzh"] = zkzh
+    return json.dumps(message, ensure_ascii=False, separators=(",", ":")).encode("gbk")

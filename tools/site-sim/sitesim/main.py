@@ -52,6 +52,15 @@ class Simulator:
         if not self.args.quiet:
             print("site-sim: " + text, file=sys.stderr, flush=True)
 
+    def set_ftp_logins(self, accept):
+        """Lets the FTP side accept or refuse logins; False when it does not run."""
+        found = False
+        for service in self.services:
+            if hasattr(service, "set_refuse_logins"):
+                service.set_refuse_logins(not accept)
+                found = True
+        return found
+
     def request_stop(self):
         self.stop_event.set()
 
