@@ -5,6 +5,8 @@
 #include "core/Encoding.h"
 #include "core/FileTree.h"
 #include "core/Log.h"
+#include "core/SysTime.h"
+#include "examdata/ResumeRecord.h"
 #include "office/GradingRun.h"
 #include "toolkit/ControlState.h"
 #include "toolkit/Controls.h"
@@ -249,8 +251,39 @@ void CStudExamDlg::OnInitDialog()
         TLOG_ERROR("getCStudExamDlg init fail");
     }
     m_deadline = m_start.deadline ? *m_start.deadline : Now() + std::chrono::minutes(m_nDuration);
+    if (!m_start.deadline) {
+        WriteResumeRecord();
+    }
     StartTimer();
+    if (m_start.handInAtOnce) {
+        PostCall(Handle(), [this]() {
+            HandIn(SUBMIT_TIMEUP);
+            m_nResult = 0;
+            EndDialog(IDOK);
+        });
+    }
     m_pForceSubmit = std::make_unique<CForceSubmitWatch>(*this, [this]() { OnForceSubmit(); });
+}
+
+void CStudExamDlg::WriteResumeRecord()
+{
+    if (!g_pAppContext) {
+        return;
+    }
+    CResumeRecord record;
+    record.zkzh = g_pAppContext->GetZkzh();
+    record.kmbh = g_pAppContext->m_nKmbh.load();
+    record.start = GetLocalTimeNow();
+    record.durationMinutes = m_nDuration;
+    if (record.zkzh.empty() || m_nDuration <= 0) {
+        TLOG_WARN("no resume record: no examinee or no examination time");
+        return;
+    }
+    if (record.Save(CResumeRecord::PathIn(g_pAppContext->m_strDataDir.Get()))) {
+        TLOG_INFO("resume record written for " + WideToUtf8(record.zkzh) + ", subject " +
+                  std::to_string(record.kmbh) + ", " + std::to_string(m_nDuration) + " min from " +
+                  WideToUtf8(FormatDateTime(record.start)));
+    }
 }
 
 void CStudExamDlg::OnForceSubmit()
@@ -715,6 +748,10 @@ void CStudExamDlg::HandIn(int submitKind)
         g_pAppContext->m_nSubmitState = submitKind;
     }
     TLOG_INFO("hand-in, submission kind " + std::to_string(submitKind));
+    if (g_pAppContext) {
+        CResumeRecord::UpdateState(CResumeRecord::PathIn(g_pAppContext->m_strDataDir.Get()),
+                                   ResumeState::HandedIn);
+    }
     SetVisible(m_pWinExam, false);
     SetVisible(m_pWinBtn, false);
     SetVisible(m_pWinWait, true);

@@ -66,10 +66,14 @@ public:
 
     // How the exam starts: a fresh one counts down the context's duration from the dialog's
     // start; a resumed one counts to the deadline it had and shows the stored answers.
+    // A fresh exam writes the resume record when answering starts; a resumed one keeps it.
     struct StartOptions
     {
         std::optional<Clock::time_point> deadline;
         bool showStoredAnswers = false;
+        // The time ran out while the program was down: hand in at once (time up) and go on
+        // to the end screen.
+        bool handInAtOnce = false;
     };
 
     CStudExamDlg();
@@ -127,6 +131,8 @@ private:
     void OnTick();
     void StartTimer();
     void StopTimer();
+    // The resume record of a fresh exam: who, which subject, since when, how long.
+    void WriteResumeRecord();
     // The one place the grading of the operation questions starts; posts UM_GRADINGDONE.
     void StartGrading();
     void ShowResults(uintptr_t outcome);

@@ -52,10 +52,14 @@ void GuiTestBase::SetUp()
     EnsureQtApplication();
     ASSERT_TRUE(m_dir.isValid());
     m_previousDir = QDir::currentPath();
-    QProcess makeExam;
-    makeExam.start(TALLYRO_BIN_DIR "/make-exam", {DataDir()});
-    ASSERT_TRUE(makeExam.waitForFinished(60000));
-    ASSERT_EQ(makeExam.exitCode(), 0) << makeExam.readAllStandardError().toStdString();
+    m_root = qEnvironmentVariable("TALLYRO_TEST_WORKSTATION");
+    if (m_root.isEmpty()) {
+        m_root = m_dir.path();
+        QProcess makeExam;
+        makeExam.start(TALLYRO_BIN_DIR "/make-exam", {DataDir()});
+        ASSERT_TRUE(makeExam.waitForFinished(60000));
+        ASSERT_EQ(makeExam.exitCode(), 0) << makeExam.readAllStandardError().toStdString();
+    }
 
     m_resources = std::make_shared<UiResources>();
     ASSERT_TRUE(m_resources->OpenFolder(L"" TALLYRO_SOURCE_DIR "/uires"));

@@ -51,9 +51,10 @@ protected:
     // Whether the control wears the skin's focus ring (amber #f59e0b) as it is drawn now.
     static bool ShowsFocusRing(QWidget* control);
 
-    // Paths inside the workstation folder.
-    QString Root() const { return m_dir.path(); }
-    QString DataDir() const { return m_dir.path() + "/res/xsinfo"; }
+    // Paths inside the workstation folder: a fresh one per test, or with
+    // TALLYRO_TEST_WORKSTATION=DIR set the one a parent test prepared (a child process).
+    QString Root() const { return m_root; }
+    QString DataDir() const { return m_root + "/res/xsinfo"; }
     // With TALLYRO_SHOTS=DIR set: a picture of the dialog as it is now (also taken of every
     // dialog when the script meets it).
     void SaveScreenshot(HostDialog& dialog);
@@ -73,6 +74,7 @@ private:
     void OnModal(HostDialog& dialog);
 
     QTemporaryDir m_dir;
+    QString m_root;
     QTemporaryDir m_stubOffice;
     bool m_bStubOffice = false;
     QString m_previousDir;
