@@ -663,7 +663,7 @@ void CStudExamDlg::OnAgain()
     if (!std::filesystem::copy_file(std::filesystem::u8path(WideToUtf8(source)),
                                     std::filesystem::u8path(WideToUtf8(target)),
                                     std::filesystem::copy_options::overwrite_existing, error)) {
-        TLOG_ERROR("copy file fail: " + error.message());
+        TLOG_ERROR("copy file fail");
     }
 }
 
@@ -695,8 +695,12 @@ void CStudExamDlg::OpenCzt()
     {
         CStudCztDlg czt(*this);
         m_pCztDlg = &czt;
+        struct Running
+        {
+            CStudCztDlg*& slot;
+            ~Running() { slot = nullptr; }
+        } running{m_pCztDlg};
         czt.DoModal(Window());
-        m_pCztDlg = nullptr;
     }
     FocusAnswer();
 }

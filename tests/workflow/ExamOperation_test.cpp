@@ -155,6 +155,35 @@ TEST_F(ExamOperationTest, ReturningWithoutAnEditLeavesTheQuestionUnanswered)
     EXPECT_EQ(exam.DoModal(), IDCANCEL);
 }
 
+// An answer stored before the dialog opened shows btn_again at once; redoing it without the
+// pristine document says so and leaves the working copy alone.
+TEST_F(ExamOperationTest, RedoWithoutThePristineDocumentSaysSo)
+{
+    {
+        SQLite::Database db(Db(), SQLite::OPEN_READWRITE);
+        db.exec("update sj set da = '1cz01.docx' where tmbh = '1cz01';");
+    }
+    fs::remove(fs::u8path(Doc("st", "1cz01.docx")));
+    const std::string working = test::Slurp(Doc("dj", "1cz01.docx"));
+    CStudExamDlg exam;
+    Expect("XML_STUEXAM", [this, &working](HostDialog& d) {
+        AnswerNextMessageBox(IDYES);
+        AnswerNextMessageBox(IDOK);
+        Click(d, "btn_again");
+        const std::vector<MessageBoxCall> boxes = TakeMessageBoxCalls();
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[1].text, L"文件 " + DataDir().toStdWString() + L"/info/st/1cz01.docx 不存在！");
+        EXPECT_EQ(boxes[1].caption, L"错误");
+        EXPECT_EQ(boxes[1].style, static_cast<uint32_t>(MB_OK));
+        EXPECT_FALSE(Visible(d, "btn_again"));
+        EXPECT_EQ(StoredAnswer("1cz01"), "");
+        EXPECT_EQ(test::Slurp(Doc("dj", "1cz01.docx")), working);
+        d.RequestClose();
+    });
+    Expect("XML_STUMSG", [](HostDialog& d) { Click(d, "btn_yes"); });
+    EXPECT_EQ(exam.DoModal(), IDCANCEL);
+}
+
 // The server forces the hand-in while the examinee works in a document: the document is saved
 // and answered before anything is marked.
 TEST_F(ExamOperationTest, AHandInEndsTheOperationWindowFirst)
