@@ -175,6 +175,20 @@ void HostDialog::QuitAll(int code)
     }
 }
 
+void HostDialog::EndRunsAbove(int code)
+{
+    const auto self = std::find(g_running.begin(), g_running.end(), this);
+    if (self == g_running.end()) {
+        return;
+    }
+    // Only the dialogs of the workflow run this loop, so every box open now is over this one.
+    EndNestedRuns();
+    const std::vector<HostDialog*> inner(self + 1, g_running.end());
+    for (auto it = inner.rbegin(); it != inner.rend(); ++it) {
+        (*it)->EndDialog(code);
+    }
+}
+
 void HostDialog::ClearQuit()
 {
     g_quitting = false;

@@ -40,6 +40,9 @@ public:
     int DoModal(QWidget* owner = nullptr);
     // Ends the modal run with code; the window goes away when the run returns.
     void EndDialog(int code);
+    // Ends every modal run started over this dialog (inner dialogs, message boxes, pickers)
+    // with code, innermost first: for what must go on at once whatever box is open.
+    void EndRunsAbove(int code);
     // Destroys the window without ending the dialog.
     void DestroyWindow();
     // The system command SC_MINIMIZE.

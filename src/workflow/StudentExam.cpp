@@ -744,6 +744,8 @@ void CStudExamDlg::HandIn(int submitKind)
         // The open document is saved and its answer recorded before anything is marked.
         m_pCztDlg->RequestClose();
     }
+    // The board or a confirmation open at the deadline must not hide the hand-in.
+    EndRunsAbove(IDCANCEL);
     // What is on screen is an answer too, also when the time ran out.
     SaveAnswer(m_nCurKind, m_nCurIndex);
     m_bHandedIn = true;

@@ -507,6 +507,30 @@ TEST_F(ExamTest, TimeUpHandsInAtTheDeadlineEvenWithLateTicks)
     EXPECT_EQ(Answers()["1dx01"], "A");
 }
 
+// The deadline passes while the board is open: the board goes away and the hand-in shows.
+TEST_F(ExamTest, TimeUpWithTheBoardOpenEndsTheBoard)
+{
+    SignIn(2);
+    SetZipLibraryDir(Root().toStdString());
+    ManualClock clock;
+    clock.Install();
+    CStudExamDlg exam;
+    Expect("XML_STUEXAM", [this, &clock, &exam](HostDialog& d) {
+        Check(d, "radio_single_B");
+        Expect("XML_STUXUANTI", [&clock, &exam](HostDialog&) {
+            AnswerNextMessageBox(IDOK); // grading unavailable here
+            clock.now += std::chrono::minutes(3);
+            exam.PostMessage(UM_EXAMTICK);
+        });
+        Click(d, "btn_sel"); // returns once the board's run has ended
+        ASSERT_TRUE(QTest::qWaitFor([&d]() { return Visible(d, "win_tab"); }, 3000));
+        EXPECT_EQ(g_pAppContext->m_nSubmitState.load(), SUBMIT_TIMEUP);
+        Click(d, "btn_finish");
+    });
+    EXPECT_EQ(exam.DoModal(), IDOK);
+    EXPECT_EQ(Answers()["1dx01"], "B");
+}
+
 TEST_F(ExamTest, NoDurationNoCountdown)
 {
     SignIn(0);
