@@ -18,7 +18,7 @@ KEEP=0
 
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target tallyro make-exam tallyro-settings zlibwrap
+cmake --build build -j2 --target tallyro make-exam tallyro-settings zlibwrap marquill pendrel
 
 DEMO=$ROOT/demo
 EXAMDATA=$DEMO/examdata     # the sample exam data, as the exam site hands it out
@@ -35,7 +35,8 @@ build/bin/make-exam "$EXAMDATA" --sessions-around now >"$DEMO/credentials.txt"
 cp -r "$EXAMDATA/info" "$STATION/res/xsinfo/"
 cp -r uires "$STATION/uires"
 cp build/bin/tallyro "$STATION/"
-cp build/bin/libzlibwrap.so "$STATION/" 2>/dev/null || true
+# Its plugins: zip, document server (with its helper) and grading.
+cp build/bin/lib*.so build/bin/pendrel_uno.py "$STATION/" 2>/dev/null || true
 
 PIDS=()
 XVFB_PID=""
@@ -188,16 +189,19 @@ run_by_keys() {
     key Return # 开始考试
     wait_window '^开始考试$' || return 1
     key space Return # tick the agreement, then the default button 确定
-    wait_window '^提示$' || return 1
-    key Return
     wait_window 'Tallyro 上机考试系统 - 考试$' || return 1
-    # Single choice, true/false, fill-in, a few of each.
-    key A Next B Next D Next T Next F Next Next
+    # A few questions of each objective kind of the sample paper: single choice 01-03, then
+    # on past the other single-choice ones to true/false 01-03, and on to fill-in 01-02.
+    # Capitals come with Shift, as a person may type them.
+    key a Next b Next A
+    key $(printf 'Next %.0s' $(seq 18))
+    key t Next f Next T
+    key $(printf 'Next %.0s' $(seq 8))
     typed "1024"
     key Next
-    typed "abc"
+    typed "World Wide Web"
     key Tab
-    typed "tf"
+    typed "HTTP"
     shot exam "exam screen"
     key ctrl+b
     wait_window 'Tallyro 上机考试系统 - 选题' || return 1
@@ -208,7 +212,13 @@ run_by_keys() {
     wait_window '^提示$' || return 1
     key Tab space space # the focus starts on 否; 是 twice, the second time on the last warning
     wait_line "$DEMO/Vantorix/log" 'hand-in, submission kind 1' 10 || return 1
-    wait_window 'Tallyro 上机考试系统 - 考试$' || return 1
+    # Without a grading of the operation questions the program says so before the results.
+    wait_window '^错误$|Tallyro 上机考试系统 - 考试$' || return 1
+    if [ -n "$(xdotool search --onlyvisible --name '^错误$' 2>/dev/null)" ]; then
+        shot grading "the note that the operation questions cannot be graded"
+        key Return
+        wait_window 'Tallyro 上机考试系统 - 考试$' || return 1
+    fi
     shot results "results"
     key Return # 完成考试
     wait_window 'Tallyro 上机考试系统 - 考试结束' || return 1
