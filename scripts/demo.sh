@@ -165,7 +165,7 @@ key() { xdotool key --delay 60 "$@"; }
 typed() { xdotool type --delay 40 "$1"; }
 
 if [ "$KEEP" = 1 ]; then
-    wait_window 'Tallyro 上机考试系统 - 考生登录' 20 && shot login "log-in"
+    wait_window 'Tallyro 上机考试系统 - 考生登录' 20 && shot login "log-in" && echo "== screenshot of the log-in screen: $DEMO/login.png"
     echo "== Tallyro keeps running on $DISPLAY; press Ctrl-C to stop it"
     wait "$APP_PID" || true
     exit 0
@@ -210,15 +210,17 @@ run_by_keys() {
     wait_window 'Tallyro 上机考试系统 - 考试$' || return 1
     key ctrl+Return
     wait_window '^提示$' || return 1
-    key Tab space space # the focus starts on 否; 是 twice, the second time on the last warning
+    key Tab Return Return # the focus starts on 否; 是 twice, the second time on the last warning
     wait_line "$DEMO/Vantorix/log" 'hand-in, submission kind 1' 10 || return 1
-    # Without a grading of the operation questions the program says so before the results.
-    wait_window '^错误$|Tallyro 上机考试系统 - 考试$' || return 1
-    if [ -n "$(xdotool search --onlyvisible --name '^错误$' 2>/dev/null)" ]; then
-        shot grading "the note that the operation questions cannot be graded"
+    # The operation questions are graded before the results show.
+    wait_line "$DEMO/Vantorix/log" 'grading done, outcome' 120 || return 1
+    if grep -rqs 'grading done, outcome 2' "$DEMO/Vantorix/log"; then
+        # Grading unavailable: the program says so first.
+        wait_window '^错误$' || return 1
+        shot grading "the note that the operation questions could not be graded"
         key Return
-        wait_window 'Tallyro 上机考试系统 - 考试$' || return 1
     fi
+    wait_window 'Tallyro 上机考试系统 - 考试$' || return 1
     shot results "results"
     key Return # 完成考试
     wait_window 'Tallyro 上机考试系统 - 考试结束' || return 1
