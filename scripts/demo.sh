@@ -18,7 +18,7 @@ KEEP=0
 
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target tallyro make-exam tallyro-settings zlibwrap marquill pendrel
+cmake --build build -j2 --target tallyro make-exam tallyro-settings zlibwrap pendrel marquill
 
 DEMO=$ROOT/demo
 EXAMDATA=$DEMO/examdata     # the sample exam data, as the exam site hands it out
@@ -35,8 +35,9 @@ build/bin/make-exam "$EXAMDATA" --sessions-around now >"$DEMO/credentials.txt"
 cp -r "$EXAMDATA/info" "$STATION/res/xsinfo/"
 cp -r uires "$STATION/uires"
 cp build/bin/tallyro "$STATION/"
-# Its plugins: zip, document server (with its helper) and grading.
-cp build/bin/lib*.so build/bin/pendrel_uno.py "$STATION/" 2>/dev/null || true
+cp build/bin/libzlibwrap.so "$STATION/" 2>/dev/null || true
+# The document server (with its UNO helper) and the grading library of the operation questions.
+cp build/bin/libpendrel.so build/bin/pendrel_uno.py build/bin/libmarquill.so "$STATION/"
 
 PIDS=()
 XVFB_PID=""
@@ -99,6 +100,10 @@ build/bin/tallyro-settings encode "$DEMO/config.ini" "$STATION/zconfig/config.tq
 
 echo "== sign in with a sample examinee; after the notice the exam screen opens (credentials: admission-ticket number, password, name):"
 sed 's/^/     /' "$DEMO/credentials.txt"
+echo "== exam keys: PageDown/PageUp next/previous, A-D, T/F, Tab, Ctrl+B board, Ctrl+Enter hand in;"
+echo "   F8 on an operation question opens its document in LibreOffice with a small task window"
+echo "   (PageUp/PageDown previous/next operation question, Esc back; edits are saved on leaving);"
+echo "   重做 restores the document as handed out; the hand-in grades the documents by knowledge point"
 
 if [ -n "${DISPLAY:-}" ]; then
     echo "== starting Tallyro in a window (workstation folder $STATION)"

@@ -18,6 +18,10 @@ namespace {
 
 // The query set. Values are bound to the placeholders; the numbers of kmbh and kscc are bound
 // as their decimal text, as the quoted literals of the original statements compare them.
+// The working database keeps SQLite's rollback journal with full synchronous writes: an
+// answer is on the disk once its UPDATE returns, and a crash or power loss never leaves a
+// damaged file. Only the throw-away upload snapshot is written without waiting for the disk.
+constexpr const char* kSqlDurable = "PRAGMA synchronous = FULL;";
 constexpr const char* kSqlPragma = "PRAGMA synchronous = off;";
 constexpr const char* kSqlTestPara =
     "select name,ksms,dckssj,ksjg,exambegintime,examendtime,autosaveinterval,"
@@ -169,7 +173,7 @@ void CDaKsDBRes::Open(const std::wstring& dbPath)
         // Read-write without creating; no busy timeout: a locked file fails at once.
         m_pDatabase =
             std::make_unique<SQLite::Database>(tallyro::WideToUtf8(dbPath), SQLite::OPEN_READWRITE, 0);
-        m_pDatabase->exec(kSqlPragma);
+        m_pDatabase->exec(kSqlDurable);
         m_bOpened = true;
     } catch (const std::exception& e) {
         TLOG_ERROR(e.what());

@@ -47,7 +47,8 @@ bool DatabaseHoldsAnswer(const fs::path& db)
         return false;
     }
     try {
-        SQLite::Database database(db.string(), SQLite::OPEN_READONLY);
+        // Read-write: a journal left by a crash amid a write is rolled back, as the program would.
+        SQLite::Database database(db.string(), SQLite::OPEN_READWRITE);
         // A fill-in question merely passed through stores blanks and separators only.
         SQLite::Statement query(database, "SELECT 1 FROM sj WHERE trim(ifnull(da,''), ' ;') <> '' LIMIT 1");
         return query.executeStep();
@@ -98,7 +99,7 @@ ResumePlan PlanResume(const std::wstring& dataDir, const std::wstring& zkzh, con
     if (!IsLiveRecord(record, now)) {
         if (record.state != ResumeState::Submitted) {
             TLOG_WARN("resume record ignored: start " + WideToUtf8(FormatDateTime(record.start)) +
-                      " is not within the last 24 hours");
+                      " is in the future or more than 24 hours ago");
         }
         return plan;
     }
@@ -125,8 +126,9 @@ bool WorkingTreeNeedsBackup(const std::wstring& dataDir)
         std::string error;
         if (!CResumeRecord::Load(CResumeRecord::PathIn(dataDir), record, error)) {
             TLOG_ERROR("damaged resume record (" + error + "), working tree kept as a backup");
-            return true;
         }
+        // An exam was started on this tree: keep it, whatever its database holds.
+        return true;
     }
     return DatabaseHoldsAnswer(dj / "ksdb.db");
 }

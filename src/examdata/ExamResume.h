@@ -33,8 +33,8 @@ ResumePlan PlanResume(const std::wstring& dataDir, const std::wstring& zkzh, con
 // The live record of the working tree, when there is one (of any examinee).
 bool LiveRecordIn(const std::wstring& dataDir, const tallyro::SystemTime& now, CResumeRecord& record);
 
-// Whether the working tree must be put aside before a refresh: its database holds an answer
-// or its resume record is damaged.
+// Whether the working tree must be put aside before a refresh: it holds a resume record
+// (damaged or not) or its database holds an answer.
 bool WorkingTreeNeedsBackup(const std::wstring& dataDir);
 
 // Moves info/dj to info/backup/<zkzh>-<YYYYMMDD-HHMMSS>/ (zkzh from the record, else

@@ -1,9 +1,9 @@
 #include "workflow/EntranceDlg.h"
 
+#include "context/AppContext.h"
 #include "core/Log.h"
 #include "examdata/DaKsDBRes.h"
 #include "examdata/ExamQueries.h"
-#include "context/AppContext.h"
 #include "toolkit/Controls.h"
 #include "workflow/StudMsgDlg.h"
 #include "workflow/StudentChoose.h"
@@ -14,7 +14,8 @@
 
 using namespace tallyro;
 
-CEntranceDlg::CEntranceDlg() : HostDialog("layout:XML_STUCHECK")
+CEntranceDlg::CEntranceDlg(bool chooseSubject)
+    : HostDialog("layout:XML_STUCHECK"), m_bChooseSubject(chooseSubject)
 {
     BindCommand("btn_ready", [this]() {
         m_nResult = 0;
@@ -27,7 +28,7 @@ CEntranceDlg::CEntranceDlg() : HostDialog("layout:XML_STUCHECK")
     BindCommand("btn_close", [this]() { CStudMsgDlg::ConfirmExit(*this); });
     BindCommand("btn_min", [this]() { Minimize(); });
 
-    if (!g_pAppContext) {
+    if (!g_pAppContext || !m_bChooseSubject) {
         return;
     }
     int32_t minutes = g_pAppContext->m_nDckssj;
@@ -54,6 +55,10 @@ void CEntranceDlg::OnInitDialog()
         SetWindowText(m_pUserName, g_pAppContext->m_strZkzh.Get());
         SetWindowText(m_pId, g_pAppContext->m_strSfzh.Get());
         SetWindowText(m_pTime, std::to_wstring(g_pAppContext->m_nDckssj.load()) + L"分钟");
+        if (!m_bChooseSubject) {
+            SetWindowText(m_pSubject, g_pAppContext->m_strSubject.Get());
+            return;
+        }
     }
     // The subject choice opens once this dialog is on screen.
     PostMessage(UM_CHOOSESUBJECT);

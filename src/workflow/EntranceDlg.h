@@ -10,8 +10,9 @@ class QPushButton;
 class CEntranceDlg : public tallyro::HostDialog
 {
 public:
-    // Reads the examination duration into the context.
-    CEntranceDlg();
+    // Reads the examination duration into the context. A resumed exam keeps the subject and
+    // duration the context holds and has no subject choice.
+    explicit CEntranceDlg(bool chooseSubject = true);
 
 protected:
     void OnInitDialog() override;
@@ -26,4 +27,5 @@ private:
     QLabel* m_pId = nullptr;
     QLabel* m_pSubject = nullptr;
     QLabel* m_pTime = nullptr;
+    bool m_bChooseSubject = true;
 };

@@ -4,6 +4,7 @@
 #include "core/Encoding.h"
 #include "core/FileTree.h"
 #include "core/Log.h"
+#include "core/SysTime.h"
 #include "examdata/DaKsDBRes.h"
 #include "examdata/ExamQueries.h"
 #include "toolkit/Controls.h"
@@ -42,6 +43,28 @@ void RefreshWorkingTree(const std::wstring& dataDir)
     CopyTree(info + L"st" + kPathSep, working + kPathSep);
 }
 
+// The first row whose password matches, from the database at `dbPath`.
+bool CheckCredentials(const std::wstring& dbPath, const std::wstring& zkzh, const std::wstring& password,
+                      ExamineeRow& match)
+{
+    if (!FitsQueryBuffer(WideToAnsi(zkzh))) {
+        return false;
+    }
+    std::vector<ExamineeRow> rows;
+    std::string error;
+    if (!QueryExaminees(dbPath, zkzh, rows, error)) {
+        TLOG_ERROR("get tjxx fail");
+        return false; // the context stays unchanged after a failed read
+    }
+    for (const ExamineeRow& row : rows) {
+        if (row.pass == password) {
+            match = row;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 CExamMainDlg::CExamMainDlg() : HostDialog("layout:XML_MAINWND")
@@ -70,30 +93,56 @@ void CExamMainDlg::OnBtnLogin()
         message.DoModal();
         return;
     }
-    RefreshWorkingTree(dataDir);
-
     const std::wstring zkzh = GetWindowText(m_pEditUser);
     const std::wstring password = GetWindowText(m_pEditPassword);
+    const std::wstring workingDb = CDaKsDBRes::DatabasePath(dataDir);
+
+    const SystemTime now = GetLocalTimeNow();
+    ResumePlan plan = PlanResume(dataDir, zkzh, now);
+    if (plan.action != ResumeAction::Fresh && !FileExists(workingDb)) {
+        TLOG_ERROR("resume record without a working database, the exam starts afresh");
+        plan = ResumePlan();
+    }
 
     bool accepted = false;
-    if (FitsQueryBuffer(WideToAnsi(zkzh))) {
-        std::vector<ExamineeRow> rows;
-        std::string error;
-        if (!QueryExaminees(CDaKsDBRes::DatabasePath(dataDir), zkzh, rows, error)) {
-            TLOG_ERROR("get tjxx fail");
-            rows.clear(); // the context stays unchanged after a failed read
-        }
-        for (const ExamineeRow& row : rows) {
-            if (row.pass == password) {
-                g_pAppContext->m_strXm = row.xm;
-                g_pAppContext->m_strSfzh = row.sfzh;
-                g_pAppContext->m_strZkzh = zkzh;
-                accepted = true;
-                break;
+    ExamineeRow match;
+    CResumeRecord running;
+    if (plan.action != ResumeAction::Fresh) {
+        // The examinee's exam goes on: the working tree, documents included, stays as it is.
+        accepted = CheckCredentials(workingDb, zkzh, password, match);
+    } else if (LiveRecordIn(dataDir, now, running)) {
+        // Another examinee's exam is running here: only right credentials move it aside.
+        const std::wstring pristineDb =
+            dataDir + kPathSep + L"info" + kPathSep + L"st" + kPathSep + L"ksdb.db";
+        accepted = CheckCredentials(pristineDb, zkzh, password, match);
+        if (accepted) {
+            TLOG_INFO("log-in of " + WideToUtf8(zkzh) + " over the running exam of " +
+                      WideToUtf8(running.zkzh));
+            if (!BackupWorkingTree(dataDir, now)) {
+                accepted = false; // nothing is overwritten that could not be put aside
+            } else {
+                RefreshWorkingTree(dataDir);
             }
         }
+    } else {
+        if (!WorkingTreeNeedsBackup(dataDir) || BackupWorkingTree(dataDir, now)) {
+            RefreshWorkingTree(dataDir);
+        } else {
+            TLOG_ERROR("working tree not refreshed, its answers could not be put aside");
+        }
+        accepted = CheckCredentials(workingDb, zkzh, password, match);
     }
+
     if (accepted) {
+        g_pAppContext->m_strXm = match.xm;
+        g_pAppContext->m_strSfzh = match.sfzh;
+        g_pAppContext->m_strZkzh = zkzh;
+        m_resume = plan;
+        if (plan.action != ResumeAction::Fresh) {
+            TLOG_INFO("log-in of " + WideToUtf8(zkzh) + " resumes the exam of subject " +
+                      std::to_string(plan.record.kmbh) + " (" + ResumeStateName(plan.record.state) + ", " +
+                      std::to_string(plan.remainingSeconds) + " s left)");
+        }
         m_nResult = 0;
         EndDialog(IDOK);
         return;

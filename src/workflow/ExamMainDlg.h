@@ -1,7 +1,10 @@
 // The log-in dialog: admission-ticket number and password checked against the examinee table
-// of the working exam database, which every press first refreshes from the pristine copy.
+// of the exam database. A press first looks at the working tree: the same examinee's running
+// exam is kept as it is; otherwise a tree with answers is put aside under info/backup and the
+// working tree is refreshed from the pristine copy.
 #pragma once
 
+#include "examdata/ExamResume.h"
 #include "toolkit/HostDialog.h"
 
 class QLineEdit;
@@ -13,6 +16,8 @@ public:
     CExamMainDlg();
 
     void OnBtnLogin();
+    // What the accepted log-in found in the working tree: a fresh paper or an exam to go on with.
+    const ResumePlan& GetResumePlan() const { return m_resume; }
 
 protected:
     void OnInitDialog() override;
@@ -23,4 +28,5 @@ private:
     QPushButton* m_pBtnLogin = nullptr;
     QLineEdit* m_pEditUser = nullptr;
     QLineEdit* m_pEditPassword = nullptr;
+    ResumePlan m_resume;
 };

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <cwchar>
 #include <string>
 
 using namespace tallyro;
@@ -17,6 +18,15 @@ std::wstring UnansweredText(int count)
         return L"你确定要提交答卷吗？";
     }
     return L"你还有" + std::to_wstring(count) + L"道题未作答，确认要提交答卷吗？";
+}
+
+// As the countdown shows it: "%02d分%02d秒".
+std::wstring RemainingText(int64_t seconds)
+{
+    wchar_t text[32];
+    std::swprintf(text, 32, L"%02lld分%02lld秒", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
 }
 
 } // namespace
@@ -44,7 +54,9 @@ void CStudMsgDlg::OnInitDialog()
     m_pBtnYes = FindChildByName<QPushButton>("btn_yes");
     m_pBtnNo = FindChildByName<QPushButton>("btn_no");
 
-    const int page = m_nKind >= 0 && m_nKind <= 2 ? 0 : m_nKind == 3 || m_nKind == 4 ? 1 : -1;
+    const int page = (m_nKind >= 0 && m_nKind <= 2) || m_nKind == 6 ? 0
+                     : m_nKind == 3 || m_nKind == 4                 ? 1
+                                                                    : -1;
     if (page >= 0 && m_pTab) {
         m_pTab->setCurrentIndex(page);
     }
@@ -74,6 +86,11 @@ void CStudMsgDlg::OnInitDialog()
     case 4:
         SetWindowText(m_pTitle, L"提示");
         SetWindowText(m_pMessage2, L"是否确认退出？");
+        break;
+    case 6:
+        SetWindowText(m_pTitle, L"继续考试");
+        SetWindowText(m_pMessage1,
+                      L"你的考试将继续进行，已答的题目均已保存。剩余时间：" + RemainingText(m_nRemaining));
         break;
     default:
         break; // the layout's own texts

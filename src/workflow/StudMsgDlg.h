@@ -3,6 +3,8 @@
 
 #include "toolkit/HostDialog.h"
 
+#include <cstdint>
+
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -11,10 +13,12 @@ class CStudMsgDlg : public tallyro::HostDialog
 {
 public:
     // Kinds: 0 log-in failure, 1 no subject chosen, 2 notice not agreed, 3 hand-in
-    // confirmation, 4 exit confirmation; 5 is the hand-in's final warning.
+    // confirmation, 4 exit confirmation; 5 is the hand-in's final warning; 6 the exam goes on
+    // after a restart (SetRemaining).
     explicit CStudMsgDlg(int kind);
 
     void SetUnanswered(int count) { m_nUnanswered = count; }
+    void SetRemaining(int64_t seconds) { m_nRemaining = seconds; }
     int GetKind() const { return m_nKind; }
 
     // Asks "是否确认退出？"; on "yes" ends `caller` with IDCANCEL. True when it did.
@@ -28,6 +32,7 @@ private:
 
     int m_nKind;
     int m_nUnanswered = 0;
+    int64_t m_nRemaining = 0;
     QLabel* m_pTitle = nullptr;
     QLabel* m_pMessage1 = nullptr;
     QLabel* m_pMessage2 = nullptr;

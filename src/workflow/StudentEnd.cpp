@@ -4,6 +4,7 @@
 #include "core/Encoding.h"
 #include "core/FileTree.h"
 #include "core/Log.h"
+#include "examdata/ResumeRecord.h"
 #include "link/LogicClient.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Folder.h"
@@ -207,7 +208,17 @@ void CStudEndDlg::OnHandedIn()
 
 void CStudEndDlg::MarkResumeSubmitted()
 {
-    // The crash-resume record is marked "submitted" here once it exists.
+    // The answers are with the server or exported: the next log-in starts afresh and puts
+    // this tree aside. Only this examinee's record is touched.
+    if (!g_pAppContext) {
+        return;
+    }
+    const std::wstring path = CResumeRecord::PathIn(g_pAppContext->m_strDataDir.Get());
+    CResumeRecord record;
+    std::string error;
+    if (CResumeRecord::Load(path, record, error) && record.zkzh == m_strZkzh) {
+        CResumeRecord::UpdateState(path, ResumeState::Submitted);
+    }
 }
 
 void CStudEndDlg::ShowExport(bool visible)

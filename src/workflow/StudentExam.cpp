@@ -5,6 +5,9 @@
 #include "core/Encoding.h"
 #include "core/FileTree.h"
 #include "core/Log.h"
+#include "core/SysTime.h"
+#include "examdata/ResumeRecord.h"
+#include "office/GradingRun.h"
 #include "toolkit/ControlState.h"
 #include "toolkit/Controls.h"
 #include "toolkit/KeyBindings.h"
@@ -13,10 +16,10 @@
 #include "workflow/ExamMarking.h"
 #include "workflow/ForceSubmitWatch.h"
 #include "workflow/StudMsgDlg.h"
+#include "workflow/StudentCzt.h"
 #include "workflow/StudentXuanTi.h"
 #include "workflow/UserMessages.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,6 +27,7 @@
 #include <QTextEdit>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 
 using namespace tallyro;
@@ -70,8 +74,7 @@ CStudExamDlg::CStudExamDlg(StartOptions options)
     BindCommand("btn_last", [this]() { OnLast(); });
     BindCommand("btn_next", [this]() { OnNext(); });
     BindCommand("btn_again", [this]() { OnAgain(); });
-    // The operation-question dialog comes with the operation questions' own work.
-    BindCommand("btn_goto", []() {});
+    BindCommand("btn_goto", [this]() { OpenCzt(); });
     BindCommand("btn_sel", [this]() { OpenBoard(); });
     BindCommand("btn_submit", [this]() { OnSubmit(); });
     BindCommand("btn_finish", [this]() {
@@ -248,8 +251,39 @@ void CStudExamDlg::OnInitDialog()
         TLOG_ERROR("getCStudExamDlg init fail");
     }
     m_deadline = m_start.deadline ? *m_start.deadline : Now() + std::chrono::minutes(m_nDuration);
+    if (!m_start.deadline) {
+        WriteResumeRecord();
+    }
     StartTimer();
+    if (m_start.handInAtOnce) {
+        PostCall(Handle(), [this]() {
+            HandIn(SUBMIT_TIMEUP);
+            m_nResult = 0;
+            EndDialog(IDOK);
+        });
+    }
     m_pForceSubmit = std::make_unique<CForceSubmitWatch>(*this, [this]() { OnForceSubmit(); });
+}
+
+void CStudExamDlg::WriteResumeRecord()
+{
+    if (!g_pAppContext) {
+        return;
+    }
+    CResumeRecord record;
+    record.zkzh = g_pAppContext->GetZkzh();
+    record.kmbh = g_pAppContext->m_nKmbh.load();
+    record.start = GetLocalTimeNow();
+    record.durationMinutes = m_nDuration;
+    if (record.zkzh.empty() || m_nDuration <= 0) {
+        TLOG_WARN("no resume record: no examinee or no examination time");
+        return;
+    }
+    if (record.Save(CResumeRecord::PathIn(g_pAppContext->m_strDataDir.Get()))) {
+        TLOG_INFO("resume record written for " + WideToUtf8(record.zkzh) + ", subject " +
+                  std::to_string(record.kmbh) + ", " + std::to_string(m_nDuration) + " min from " +
+                  WideToUtf8(FormatDateTime(record.start)));
+    }
 }
 
 void CStudExamDlg::OnForceSubmit()
@@ -624,11 +658,51 @@ void CStudExamDlg::OnAgain()
         ShowMessageBox(L"文件 " + source + L" 不存在！", L"错误", MB_OK, Window());
         return;
     }
-    const QString to = QString::fromStdWString(target);
-    QFile::remove(to);
-    if (!QFile::copy(QString::fromStdWString(source), to)) {
+    // Overwritten in place: an unreadable source leaves the working copy as it was.
+    std::error_code error;
+    if (!std::filesystem::copy_file(std::filesystem::u8path(WideToUtf8(source)),
+                                    std::filesystem::u8path(WideToUtf8(target)),
+                                    std::filesystem::copy_options::overwrite_existing, error)) {
         TLOG_ERROR("copy file fail");
     }
+}
+
+std::wstring CStudExamDlg::CztHeading() const
+{
+    return GetWindowText(m_pOperationContent);
+}
+
+std::wstring CStudExamDlg::CztRequirement() const
+{
+    return GetWindowText(m_pOperationEdit);
+}
+
+bool CStudExamDlg::WriteAnswer(const std::wstring& tmbh, const std::wstring& answer)
+{
+    return m_pManager->WriteAnswer(tmbh, answer);
+}
+
+void CStudExamDlg::ShowAgainButton(bool show)
+{
+    SetVisible(m_pBtnAgain, show);
+}
+
+void CStudExamDlg::OpenCzt()
+{
+    if (!Answering() || m_nCurKind != KIND_CZ || m_nCurIndex < 0 || m_nCurIndex >= Count(KIND_CZ)) {
+        return;
+    }
+    {
+        CStudCztDlg czt(*this);
+        m_pCztDlg = &czt;
+        struct Running
+        {
+            CStudCztDlg*& slot;
+            ~Running() { slot = nullptr; }
+        } running{m_pCztDlg};
+        czt.DoModal(Window());
+    }
+    FocusAnswer();
 }
 
 int CStudExamDlg::CountAnswered()
@@ -666,6 +740,10 @@ void CStudExamDlg::HandIn(int submitKind)
     if (m_bHandedIn || !Window()) {
         return;
     }
+    if (m_pCztDlg) {
+        // The open document is saved and its answer recorded before anything is marked.
+        m_pCztDlg->RequestClose();
+    }
     // What is on screen is an answer too, also when the time ran out.
     SaveAnswer(m_nCurKind, m_nCurIndex);
     m_bHandedIn = true;
@@ -674,6 +752,10 @@ void CStudExamDlg::HandIn(int submitKind)
         g_pAppContext->m_nSubmitState = submitKind;
     }
     TLOG_INFO("hand-in, submission kind " + std::to_string(submitKind));
+    if (g_pAppContext) {
+        CResumeRecord::UpdateState(CResumeRecord::PathIn(g_pAppContext->m_strDataDir.Get()),
+                                   ResumeState::HandedIn);
+    }
     SetVisible(m_pWinExam, false);
     SetVisible(m_pWinBtn, false);
     SetVisible(m_pWinWait, true);
@@ -692,11 +774,28 @@ void CStudExamDlg::HandIn(int submitKind)
 
 void CStudExamDlg::StartGrading()
 {
-    // The grading of the operation questions plugs in here: a thread that grades and posts
-    // UM_GRADINGDONE with 0, or 2 when grading is unavailable. Until then a paper with
-    // operation questions reports grading unavailable.
+    if (m_gradingThread.joinable()) {
+        return;
+    }
     m_nGradingIndex = 0;
-    PostMessage(UM_GRADINGDONE, Count(KIND_CZ) > 0 ? 2 : 0);
+    const std::wstring dataDir = g_pAppContext ? g_pAppContext->m_strDataDir.Get() : std::wstring(L".");
+    // Until UM_GRADINGDONE the thread alone touches the operation list's scores and the
+    // operation marks; the UI thread shows the results only after it.
+    m_gradingThread = std::thread([this, dataDir, window = Handle()]() {
+        int code = kGradingUnavailable;
+        try {
+            code = RunGrading(m_pManager->Czt(), dataDir, m_nObtained[3],
+                              [this, &window](int question, int point) {
+                                  m_nGradingIndex = question;
+                                  PostCall(window, [this, text = GradingProgressText(question, point)]() {
+                                      SetWindowText(m_pWait, text);
+                                  });
+                              });
+        } catch (const std::exception& e) {
+            TLOG_ERROR(std::string("grading fail: ") + e.what());
+        }
+        tallyro::PostMessage(window, UM_GRADINGDONE, static_cast<uintptr_t>(code));
+    });
 }
 
 void CStudExamDlg::OnUserMessage(uint32_t msg, uintptr_t wParam, intptr_t)

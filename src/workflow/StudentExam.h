@@ -6,6 +6,7 @@
 
 #include "examdata/LogicSJManager.h"
 #include "toolkit/HostDialog.h"
+#include "workflow/CztOwner.h"
 
 #include <array>
 #include <atomic>
@@ -22,6 +23,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTextEdit;
+class CStudCztDlg;
 
 namespace tallyro {
 class KeyBindings;
@@ -56,7 +58,7 @@ enum SubmitKind : int
     SUBMIT_OPEN = 4,
 };
 
-class CStudExamDlg : public tallyro::HostDialog
+class CStudExamDlg : public tallyro::HostDialog, public ICztOwner
 {
 public:
     using Clock = std::chrono::steady_clock;
@@ -64,10 +66,14 @@ public:
 
     // How the exam starts: a fresh one counts down the context's duration from the dialog's
     // start; a resumed one counts to the deadline it had and shows the stored answers.
+    // A fresh exam writes the resume record when answering starts; a resumed one keeps it.
     struct StartOptions
     {
         std::optional<Clock::time_point> deadline;
         bool showStoredAnswers = false;
+        // The time ran out while the program was down: hand in at once (time up) and go on
+        // to the end screen.
+        bool handInAtOnce = false;
     };
 
     CStudExamDlg();
@@ -82,8 +88,8 @@ public:
     void SaveAnswer(int kind, int index);
     void ShowQuestion(int mode);
     void LoadAnswer();
-    void OnLast();
-    void OnNext();
+    void OnLast() override;
+    void OnNext() override;
     void OnAgain();
     void OnSubmit();
     int GetCurKind() const { return m_nCurKind; }
@@ -104,6 +110,14 @@ public:
     // reaches it with tallyro::PostCall(Handle(), ...).
     void HandIn(int submitKind);
 
+    // The operation-question dialog's view of this dialog.
+    std::wstring CztHeading() const override;
+    std::wstring CztRequirement() const override;
+    CztList& CztQuestions() override { return m_pManager->Czt(); }
+    int CztCurrentIndex() const override { return m_nCurIndex; }
+    bool WriteAnswer(const std::wstring& tmbh, const std::wstring& answer) override;
+    void ShowAgainButton(bool show) override;
+
 protected:
     void OnInitDialog() override;
     void OnCloseRequest() override;
@@ -117,6 +131,8 @@ private:
     void OnTick();
     void StartTimer();
     void StopTimer();
+    // The resume record of a fresh exam: who, which subject, since when, how long.
+    void WriteResumeRecord();
     // The one place the grading of the operation questions starts; posts UM_GRADINGDONE.
     void StartGrading();
     void ShowResults(uintptr_t outcome);
@@ -124,6 +140,8 @@ private:
     void OnForceSubmit();
     void FillResultList(tallyro::ListCtrl* list, int kind);
     void OpenBoard();
+    // btn_goto: the operation-question dialog over this one, modally.
+    void OpenCzt();
     void FocusAnswer();
     bool Answering() const;
     static int Slot(int kind);
@@ -144,7 +162,8 @@ private:
     std::atomic<bool> m_bTimerRunning{true};
     std::thread m_timerThread;
     std::thread m_gradingThread;
-    int m_nGradingIndex = 0;
+    int m_nGradingIndex = 0;          // written by the grading thread only
+    CStudCztDlg* m_pCztDlg = nullptr; // while it runs: a hand-in ends it first
     bool m_bHandedIn = false;
     std::unique_ptr<tallyro::KeyBindings> m_pKeys;
     // Registered with the connection client while the exam runs.

@@ -135,9 +135,16 @@ TEST_F(ExamResumeTest, DamagedRecordIsNoRecordAndIsKept)
     EXPECT_EQ(lines.front().level, "ERROR");
 }
 
-TEST_F(ExamResumeTest, OnlyAnsweredTreesNeedBackup)
+TEST_F(ExamResumeTest, AnsweredTreesAndTreesWithARecordNeedBackup)
 {
     EXPECT_FALSE(WorkingTreeNeedsBackup(Data())) << "blanks and separators are no answer";
+    // A started exam is kept whatever its record says: a start in the future, submitted.
+    for (const CResumeRecord& record : {Record(L"A1", ResumeState::Answering, At(31, 23, 0)),
+                                        Record(L"A1", ResumeState::Submitted, At(12, 9, 0))}) {
+        ASSERT_TRUE(record.Save(RecordPath()));
+        EXPECT_TRUE(WorkingTreeNeedsBackup(Data())) << record.ToText();
+    }
+    fs::remove(WideToUtf8(RecordPath()));
     Answer();
     EXPECT_TRUE(WorkingTreeNeedsBackup(Data()));
 }

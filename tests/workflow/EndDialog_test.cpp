@@ -6,6 +6,7 @@
 
 #include "context/AppContext.h"
 #include "core/Encoding.h"
+#include "examdata/ResumeRecord.h"
 #include "settings/IniFile.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Folder.h"
@@ -240,6 +241,32 @@ TEST_F(EndDialogTest, HandsInForEachKindAndWaits)
         RunDialogLoopFrom(STATE_END);
     }
     EXPECT_EQ(Submissions(), expected);
+}
+
+// A successful hand-in marks this examinee's resume record submitted: the next log-in starts
+// afresh. Another examinee's record is not touched.
+TEST_F(EndDialogTest, HandInMarksTheResumeRecordSubmitted)
+{
+    StartSite();
+    g_pAppContext->m_nSubmitState = 1;
+    const std::wstring path = CResumeRecord::PathIn(DataDir().toStdWString());
+    for (const std::wstring& zkzh : {std::wstring(L"2026019999"), kZkzh}) {
+        CResumeRecord record;
+        record.zkzh = zkzh;
+        record.kmbh = 1;
+        record.start = GetLocalTimeNow();
+        record.durationMinutes = 90;
+        record.state = ResumeState::HandedIn;
+        ASSERT_TRUE(record.Save(path));
+        Expect("XML_STUEND", [](HostDialog& d) {
+            ASSERT_TRUE(WaitText(d, "end_text", L" 交卷成功!")) << WideToUtf8(Text(d, "end_text"));
+            d.RequestClose();
+        });
+        RunDialogLoopFrom(STATE_END);
+        std::string error;
+        ASSERT_TRUE(CResumeRecord::Load(path, record, error)) << error;
+        EXPECT_EQ(record.state, zkzh == kZkzh ? ResumeState::Submitted : ResumeState::HandedIn);
+    }
 }
 
 // From the exam screen: the examinee's own hand-in, the end of the time and the invigilator's

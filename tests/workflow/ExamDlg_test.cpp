@@ -7,6 +7,7 @@
 #include "toolkit/ListCtrl.h"
 #include "toolkit/MessageBox.h"
 #include "toolkit/TileView.h"
+#include "transfer/ZipBridge.h"
 #include "workflow/StudentExam.h"
 #include "workflow/UserMessages.h"
 
@@ -28,6 +29,12 @@ namespace {
 class ExamTest : public GuiTestBase
 {
 protected:
+    void TearDown() override
+    {
+        SetZipLibraryDir("");
+        GuiTestBase::TearDown();
+    }
+
     // Signed in as 张伟 for 信息技术 (subject 1) with the working tree in place.
     void SignIn(int duration = 90)
     {
@@ -38,6 +45,8 @@ protected:
         g_pAppContext->m_nKmbh = 1;
         g_pAppContext->m_strSubject.Set(L"信息技术");
         g_pAppContext->m_nDckssj = duration;
+        // The grading library of the build.
+        SetZipLibraryDir(TALLYRO_BIN_DIR);
         // A small paper of subject 1 with the marks its checks count on: three single choice
         // and three true/false of 2 marks, four fill-ins of 2 marks per blank, two operations.
         Sql("delete from sj where kmbh = 1 and tmbh not in ('1dx01', '1dx02', '1dx03', '1pd01', '1pd02',"
@@ -459,6 +468,7 @@ struct ManualClock
 TEST_F(ExamTest, TimeUpHandsInAtTheDeadlineEvenWithLateTicks)
 {
     SignIn(2);
+    SetZipLibraryDir(Root().toStdString()); // no grading library there
     ManualClock clock;
     clock.Install();
     CStudExamDlg exam;
@@ -480,7 +490,7 @@ TEST_F(ExamTest, TimeUpHandsInAtTheDeadlineEvenWithLateTicks)
         ASSERT_TRUE(QTest::qWaitFor([&d]() { return Visible(d, "win_tab"); }, 3000));
         EXPECT_EQ(Text(d, "text_time"), L"00分00秒");
         EXPECT_EQ(g_pAppContext->m_nSubmitState.load(), SUBMIT_TIMEUP);
-        // Operation questions and no grading yet: the error message, no marks.
+        // Grading unavailable: the error message, no marks, and the examinee can still leave.
         const std::vector<MessageBoxCall> boxes = TakeMessageBoxCalls();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].text, L"检测到系统运行环境支持不足，请确认是否已安装相关软件！");
@@ -532,8 +542,7 @@ TEST_F(ExamTest, ResumedExamCountsToItsDeadlineAndShowsStoredAnswers)
         // Forced by the server: no questions asked.
         static_cast<CStudExamDlg&>(d).HandIn(SUBMIT_FORCED);
         EXPECT_EQ(g_pAppContext->m_nSubmitState.load(), SUBMIT_FORCED);
-        AnswerNextMessageBox(IDOK);
-        ASSERT_TRUE(QTest::qWaitFor([&d]() { return Visible(d, "win_tab"); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&d]() { return Visible(d, "win_tab"); }, 5000));
         Click(d, "btn_finish");
     });
     EXPECT_EQ(exam.DoModal(), IDOK);
@@ -541,6 +550,8 @@ TEST_F(ExamTest, ResumedExamCountsToItsDeadlineAndShowsStoredAnswers)
 
 TEST_F(ExamTest, EmptyKindsAndAnOperationOnlyPaper)
 {
+    // No office on this workstation: the operation window still shows the task.
+    SetSetting("PENDREL", "office", "/nonexistent/soffice");
     SignIn();
     Sql("delete from sj where kmbh = 1 and tmbh not like '1cz%';");
     CStudExamDlg exam;
@@ -584,11 +595,17 @@ TEST_F(ExamTest, EmptyKindsAndAnOperationOnlyPaper)
         EXPECT_EQ(e.GetCurIndex(), 0);
         EXPECT_TRUE(Visible(d, "btn_goto"));
         EXPECT_FALSE(Visible(d, "text_notx"));
-        Click(d, "btn_goto"); // opens nothing yet
-        AnswerNextMessageBox(IDOK);
+        Click(d, "btn_goto");
+        EXPECT_TRUE(Visible(d, "btn_goto"));
         Click(d, "btn_submit");
-        ASSERT_TRUE(QTest::qWaitFor([&d]() { return Visible(d, "win_tab"); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&d]() { return Visible(d, "win_tab"); }, 5000));
+        EXPECT_EQ(Text(d, "text_allscore"), L"0"); // the documents as handed out
         Click(d, "btn_finish");
+    });
+    Expect("XML_STUCZT", [](HostDialog& d) {
+        EXPECT_EQ(Text(d, "text_tmyq"), L"01.试题要求");
+        EXPECT_FALSE(Text(d, "richedit_czt").empty());
+        Click(d, "btn_return");
     });
     ExpectConfirmation(L"你还有2道题未作答，确认要提交答卷吗？");
     EXPECT_EQ(exam.DoModal(), IDOK);

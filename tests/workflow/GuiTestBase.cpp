@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -51,10 +52,14 @@ void GuiTestBase::SetUp()
     EnsureQtApplication();
     ASSERT_TRUE(m_dir.isValid());
     m_previousDir = QDir::currentPath();
-    QProcess makeExam;
-    makeExam.start(TALLYRO_BIN_DIR "/make-exam", {DataDir()});
-    ASSERT_TRUE(makeExam.waitForFinished(60000));
-    ASSERT_EQ(makeExam.exitCode(), 0) << makeExam.readAllStandardError().toStdString();
+    m_root = qEnvironmentVariable("TALLYRO_TEST_WORKSTATION");
+    if (m_root.isEmpty()) {
+        m_root = m_dir.path();
+        QProcess makeExam;
+        makeExam.start(TALLYRO_BIN_DIR "/make-exam", {DataDir()});
+        ASSERT_TRUE(makeExam.waitForFinished(60000));
+        ASSERT_EQ(makeExam.exitCode(), 0) << makeExam.readAllStandardError().toStdString();
+    }
 
     m_resources = std::make_shared<UiResources>();
     ASSERT_TRUE(m_resources->OpenFolder(L"" TALLYRO_SOURCE_DIR "/uires"));
@@ -85,6 +90,9 @@ void GuiTestBase::SetUp()
 void GuiTestBase::TearDown()
 {
     m_watchdog.reset();
+    if (m_bStubOffice) {
+        ::unsetenv("PENDREL_STUB_DIR");
+    }
     HostDialog::SetModalHook(nullptr);
     HostDialog::ClearQuit();
     SetShellOpener(nullptr);
@@ -138,6 +146,27 @@ void GuiTestBase::PrepareWorkingTree()
     for (const QString& name : st.entryList(QDir::Files)) {
         QFile::copy(st.filePath(name), DataDir() + "/info/dj/" + name);
     }
+}
+
+void GuiTestBase::UseStubOffice()
+{
+    const std::string stub = TALLYRO_SOURCE_DIR "/tests/office/stub_office.py";
+    ::setenv("PENDREL_STUB_DIR", m_stubOffice.path().toStdString().c_str(), 1);
+    m_bStubOffice = true;
+    SetSetting("PENDREL", "office", stub);
+    SetSetting("PENDREL", "helper", stub);
+    SetSetting("PENDREL", "workdir", (m_stubOffice.path() + "/work").toStdString());
+}
+
+std::vector<std::string> GuiTestBase::OfficeCalls() const
+{
+    std::vector<std::string> calls;
+    std::ifstream log((m_stubOffice.path() + "/calls.log").toStdString());
+    std::string line;
+    while (std::getline(log, line)) {
+        calls.push_back(line.rfind("office-", 0) == 0 ? line.substr(0, line.find(' ')) : line);
+    }
+    return calls;
 }
 
 void GuiTestBase::Expect(const std::string& layout, Action action)

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tallyro::testsupport {
 
@@ -50,9 +51,10 @@ protected:
     // Whether the control wears the skin's focus ring (amber #f59e0b) as it is drawn now.
     static bool ShowsFocusRing(QWidget* control);
 
-    // Paths inside the workstation folder.
-    QString Root() const { return m_dir.path(); }
-    QString DataDir() const { return m_dir.path() + "/res/xsinfo"; }
+    // Paths inside the workstation folder: a fresh one per test, or with
+    // TALLYRO_TEST_WORKSTATION=DIR set the one a parent test prepared (a child process).
+    QString Root() const { return m_root; }
+    QString DataDir() const { return m_root + "/res/xsinfo"; }
     // With TALLYRO_SHOTS=DIR set: a picture of the dialog as it is now (also taken of every
     // dialog when the script meets it).
     void SaveScreenshot(HostDialog& dialog);
@@ -60,10 +62,21 @@ protected:
     // Copies info/st into info/dj as a log-in would.
     void PrepareWorkingTree();
 
+    // The stub office (tests/office/stub_office.py) as office and UNO helper of the document
+    // server, with its state in a folder of the test (call before CreateContext). Flag files
+    // such as "no_edit" go into StubOfficeDir().
+    void UseStubOffice();
+    QString StubOfficeDir() const { return m_stubOffice.path(); }
+    // The calls the stub saw, in order, without the office's pipe names.
+    std::vector<std::string> OfficeCalls() const;
+
 private:
     void OnModal(HostDialog& dialog);
 
     QTemporaryDir m_dir;
+    QString m_root;
+    QTemporaryDir m_stubOffice;
+    bool m_bStubOffice = false;
     QString m_previousDir;
     std::map<std::string, std::map<std::string, std::string>> m_settings;
     std::deque<std::pair<std::string, Action>> m_steps;

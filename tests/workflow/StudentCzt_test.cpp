@@ -19,7 +19,6 @@ namespace tallyro::testsupport {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kStub = std::string(TALLYRO_SOURCE_DIR) + "/tests/office/stub_office.py";
 
 // The exam dialog as the operation dialog sees it.
 class FakeExam : public ICztOwner
@@ -50,10 +49,7 @@ protected:
     void SetUp() override
     {
         GuiTestBase::SetUp();
-        ::setenv("PENDREL_STUB_DIR", m_state.path().toStdString().c_str(), 1);
-        SetSetting("PENDREL", "office", kStub);
-        SetSetting("PENDREL", "helper", kStub);
-        SetSetting("PENDREL", "workdir", (m_state.path() + "/work").toStdString());
+        UseStubOffice();
         CreateContext();
         SetZipLibraryDir(TALLYRO_BIN_DIR);
         // Two text documents, then a spreadsheet: the type changes between the second and third.
@@ -76,26 +72,16 @@ protected:
     void TearDown() override
     {
         SetZipLibraryDir("");
-        ::unsetenv("PENDREL_STUB_DIR");
         GuiTestBase::TearDown();
     }
 
-    void Flag(const char* name) { std::ofstream((m_state.path() + "/" + name).toStdString()) << ""; }
-    std::vector<std::string> Calls() const
-    {
-        std::vector<std::string> calls;
-        for (const std::string& line : test::ReadLines((m_state.path() + "/calls.log").toStdString())) {
-            calls.push_back(line.rfind("office-", 0) == 0 ? line.substr(0, line.find(' ')) : line);
-        }
-        return calls;
-    }
+    void Flag(const char* name) { std::ofstream((StubOfficeDir() + "/" + name).toStdString()) << ""; }
     int Run()
     {
         CStudCztDlg dialog(m_exam);
         return dialog.DoModal(&m_owner);
     }
 
-    QTemporaryDir m_state;
     QWidget m_owner;
     FakeExam m_exam;
 };
@@ -133,7 +119,7 @@ TEST_F(StudentCztTest, WalkingAcrossATypeChangeSavesEveryEditedDocumentAndAnswer
     const std::vector<std::string> expected{
         "office-start", "open a.docx",  "close a.docx",   "open b.docx",     "close b.docx", "exit",
         "office-exit",  "office-start", "open 表格.xlsx", "close 表格.xlsx", "exit",         "office-exit"};
-    EXPECT_EQ(Calls(), expected);
+    EXPECT_EQ(OfficeCalls(), expected);
     for (const CztRecord& record : m_exam.list) {
         EXPECT_EQ(record.da, record.stwj);
     }
@@ -181,7 +167,7 @@ TEST_F(StudentCztTest, PageKeysStepAndEscapeReturnsWhereverTheFocusIs)
         QTest::keyClick(next, Qt::Key_Escape);
     });
     EXPECT_EQ(Run(), IDCANCEL);
-    EXPECT_EQ(Calls().back(), "office-exit");
+    EXPECT_EQ(OfficeCalls().back(), "office-exit");
 }
 
 TEST_F(StudentCztTest, ClosingTheWindowStillSavesAndShutsTheServerDown)
@@ -189,7 +175,7 @@ TEST_F(StudentCztTest, ClosingTheWindowStillSavesAndShutsTheServerDown)
     Expect("XML_STUCZT", [](HostDialog& dialog) { dialog.RequestClose(); });
     EXPECT_EQ(Run(), IDCANCEL);
     EXPECT_EQ(m_exam.list[0].da, L"a.docx");
-    EXPECT_EQ(Calls().back(), "office-exit");
+    EXPECT_EQ(OfficeCalls().back(), "office-exit");
     EXPECT_TRUE(m_owner.isVisible());
 }
 

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QStackedWidget>
 #include <QTest>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <stdexcept>
 
 using namespace tallyro;
@@ -69,12 +70,14 @@ TEST_F(WorkflowTest, WholeSequenceFromLoadingToTheExam)
     CreateContext();
     const QString working = DataDir() + "/info/dj/ksdb.db";
     const QString stale = DataDir() + "/info/dj/stale.txt";
-    // A working tree left behind: a stale file and a damaged database.
-    for (const QString& path : {working, stale}) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("left over");
-    }
+    // A working tree left behind without answers: a stale file and a changed database. (One
+    // with answers or a damaged database is put aside first: see the resume tests.)
+    PrepareWorkingTree();
+    SQLite::Database(working.toStdString(), SQLite::OPEN_READWRITE).exec("update ksxx set xm = 'old'");
+    QFile file(stale);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("left over");
+    file.close();
 
     Expect("XML_STULOAD", [](HostDialog&) {}); // ends itself after about two seconds
     Expect("XML_MAINWND", [this, working, stale](HostDialog& d) {
