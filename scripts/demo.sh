@@ -2,11 +2,14 @@
 # Brings Tallyro up on a sample exam site: installs what is missing, builds, generates the
 # sample exam data, lays out a workstation folder whose settings point at the exam-site
 # simulator on loopback, starts the simulator and launches Tallyro on it. With a display the
-# program opens in a window; without one it runs under Xvfb and leaves a screenshot of the
-# log-in screen. Everything started here is stopped when the program ends.
+# program opens in a window; without one it runs under Xvfb and an examinee's whole run is
+# typed into it by real X key events (xdotool): log-in, entrance check, subject, notice, ready
+# box, a few answers, the board, the hand-in, the results and the end screen after the
+# simulator received the hand-in, with screenshots into demo/. Everything started here is
+# stopped when the program ends.
 #
-#   scripts/demo.sh          run (under Xvfb: screenshot, then end the program)
-#   scripts/demo.sh --keep   under Xvfb: keep the program running until Ctrl-C
+#   scripts/demo.sh          run (under Xvfb: the run by keys, then end the program)
+#   scripts/demo.sh --keep   under Xvfb: keep the program running at its log-in until Ctrl-C
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -126,20 +129,117 @@ echo "== no display: Tallyro runs under Xvfb on $DISPLAY (workstation folder $ST
 APP_PID=$!
 PIDS=("$APP_PID" "${PIDS[@]}")
 
-# The loading screen ends after about two seconds; then the log-in screen is up.
-sleep 4
-SHOT=$DEMO/login.png
-if kill -0 "$APP_PID" 2>/dev/null && xwd -root -silent -display "$DISPLAY" | convert xwd:- "$SHOT"; then
-    echo "== screenshot of the log-in screen: $SHOT"
-else
-    echo "== Tallyro did not come up; see the logs under $STATION/log"
-fi
+shot() { # name what
+    local file=$DEMO/$1.png
+    xwd -root -silent | convert xwd:- "$file"
+    SHOTS+=("$2: $file")
+}
+SHOTS=()
+
+# Waits until a window whose title matches $1 is shown and holds the keyboard focus: keys
+# typed then reach it. Fails after $2 seconds (default 15).
+wait_window() {
+    local title=$1 deadline=$((SECONDS + ${2:-15})) win focus
+    while [ $SECONDS -lt $deadline ]; do
+        kill -0 "$APP_PID" 2>/dev/null || { echo "== Tallyro ended early; see $DEMO/Vantorix/log"; return 1; }
+        focus=$(xdotool getwindowfocus 2>/dev/null || true)
+        for win in $(xdotool search --onlyvisible --name "$title" 2>/dev/null); do
+            # The focus is on the window itself or on one of its children.
+            if [ "$focus" = "$win" ] || xwininfo -children -id "$win" 2>/dev/null | grep -q "^ *$(printf '0x%x' "$focus") "; then
+                return 0
+            fi
+        done
+        sleep 0.1
+    done
+    echo "== no focused window \"$title\" within ${2:-15} s (focus on $(xdotool getwindowfocus getwindowname 2>/dev/null))"
+    return 1
+}
+
+# Waits until a file, or a file under a folder, holds a line matching a pattern.
+wait_line() { # file-or-folder pattern seconds
+    local deadline=$((SECONDS + $3))
+    while [ $SECONDS -lt $deadline ]; do
+        grep -rqs -- "$2" "$1" && return 0
+        sleep 0.1
+    done
+    echo "== \"$2\" did not appear in $1 within $3 s"
+    return 1
+}
+
+key() { xdotool key --delay 60 "$@"; }
+typed() { xdotool type --delay 40 "$1"; }
 
 if [ "$KEEP" = 1 ]; then
+    wait_window 'Tallyro 上机考试系统 - 考生登录' 20 && shot login "log-in" && echo "== screenshot of the log-in screen: $DEMO/login.png"
     echo "== Tallyro keeps running on $DISPLAY; press Ctrl-C to stop it"
     wait "$APP_PID" || true
-else
-    kill -TERM "$APP_PID" 2>/dev/null || true # a clean shutdown: the program ends its dialogs
-    wait "$APP_PID" || true
-    echo "== Tallyro ended; logs under $STATION/log and $DEMO/Vantorix/log"
+    exit 0
 fi
+
+# The whole run by real keys, as an examinee takes it.
+read -r ZKZH PASS _ <"$DEMO/credentials.txt"
+run_by_keys() {
+    wait_window 'Tallyro 上机考试系统 - 考生登录' 20 || return 1
+    typed "$ZKZH"
+    key Tab
+    typed "$PASS"
+    shot login "log-in"
+    key Return
+    wait_window '^选择考试科目$' || return 1
+    key Down Return
+    wait_window 'Tallyro 上机考试系统 - 信息核对' || return 1
+    key Return
+    wait_window 'Tallyro 上机考试系统 - 考生须知' || return 1
+    key Return # shows the notice
+    key Return # 开始考试
+    wait_window '^开始考试$' || return 1
+    key space Return # tick the agreement, then the default button 确定
+    wait_window 'Tallyro 上机考试系统 - 考试$' || return 1
+    # A few questions of each objective kind of the sample paper: single choice 01-03, then
+    # on past the other single-choice ones to true/false 01-03, and on to fill-in 01-02.
+    # Capitals come with Shift, as a person may type them.
+    key a Next b Next A
+    key $(printf 'Next %.0s' $(seq 18))
+    key t Next f Next T
+    key $(printf 'Next %.0s' $(seq 8))
+    typed "1024"
+    key Next
+    typed "World Wide Web"
+    key Tab
+    typed "HTTP"
+    shot exam "exam screen"
+    key ctrl+b
+    wait_window 'Tallyro 上机考试系统 - 选题' || return 1
+    shot board "question board"
+    key Escape
+    wait_window 'Tallyro 上机考试系统 - 考试$' || return 1
+    key ctrl+Return
+    wait_window '^提示$' || return 1
+    key Tab Return Return # the focus starts on 否; 是 twice, the second time on the last warning
+    wait_line "$DEMO/Vantorix/log" 'hand-in, submission kind 1' 10 || return 1
+    # The operation questions are graded before the results show.
+    wait_line "$DEMO/Vantorix/log" 'grading done, outcome' 120 || return 1
+    if grep -rqs 'grading done, outcome 2' "$DEMO/Vantorix/log"; then
+        # Grading unavailable: the program says so first.
+        wait_window '^错误$' || return 1
+        shot grading "the note that the operation questions could not be graded"
+        key Return
+    fi
+    wait_window 'Tallyro 上机考试系统 - 考试$' || return 1
+    shot results "results"
+    key Return # 完成考试
+    wait_window 'Tallyro 上机考试系统 - 考试结束' || return 1
+    wait_line "$DEMO/site-sim.record" '"XSSUBMIT"' 20 || return 1
+    wait_line "$DEMO/Vantorix/log" 'hand-in accepted' 10 || return 1
+    shot end "end screen"
+}
+if run_by_keys; then
+    echo "== the run by keys reached the end screen; screenshots:"
+else
+    echo "== the run by keys stopped early; screenshots so far:"
+    shot stopped "where it stopped"
+fi
+printf '     %s\n' "${SHOTS[@]}"
+kill -TERM "$APP_PID" 2>/dev/null || true # a clean shutdown: the program ends its dialogs
+wait "$APP_PID" || true
+echo "== Tallyro ended; logs under $STATION/log and $DEMO/Vantorix/log"

@@ -11,7 +11,7 @@ packages=(
   libboost-dev libexpat1-dev libxml2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pyftpdlib
-  xvfb xauth x11-apps x11-utils imagemagick
+  xvfb xauth x11-apps x11-utils imagemagick xdotool
   fonts-noto-cjk
   libreoffice-writer libreoffice-calc libreoffice-impress python3-uno libreoffice-gtk3
   clang libclang-rt-dev

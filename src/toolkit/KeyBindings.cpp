@@ -45,6 +45,12 @@ void KeyBindings::Bind(const QKeySequence& keys, std::function<void()> handler)
     auto* shortcut = new QShortcut(keys, m_window);
     shortcut->setContext(Qt::WindowShortcut);
     shortcut->setAutoRepeat(false);
+    // A capital letter typed with Shift is the same letter to the examinee.
+    const QKeyCombination combination = keys.isEmpty() ? QKeyCombination() : keys[0];
+    if (keys.count() == 1 && combination.keyboardModifiers() == Qt::NoModifier &&
+        combination.key() >= Qt::Key_A && combination.key() <= Qt::Key_Z) {
+        shortcut->setKeys({keys, QKeySequence(Qt::SHIFT | combination.key())});
+    }
     QObject::connect(shortcut, &QShortcut::activated, m_window, [keys, handler = std::move(handler)]() {
         // Text fields normally claim such keys before any shortcut sees them; a field that does
         // not (a custom one) still gets no surprise.

@@ -203,6 +203,7 @@ void CStudEndDlg::OnHandedIn()
 {
     MarkResumeSubmitted();
     ShowSuccess();
+    TLOG_INFO("hand-in accepted by the exam-site server");
 }
 
 void CStudEndDlg::MarkResumeSubmitted()

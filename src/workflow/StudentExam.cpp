@@ -857,6 +857,7 @@ void CStudExamDlg::StopTimer()
 
 void CStudExamDlg::ShowResults(uintptr_t outcome)
 {
+    TLOG_INFO("grading done, outcome " + std::to_string(outcome));
     SetVisible(m_pWinWait, false);
     SetVisible(m_pWinBtn, false);
     SetVisible(m_pWinTab, true);

@@ -98,6 +98,10 @@ TEST(ExamControls, KeysDoNotFireWhileATextFieldTakesThem)
     button->setFocus();
     QTest::keyClick(button, Qt::Key_A);
     EXPECT_EQ(letters, 1);
+    QTest::keyClick(button, Qt::Key_A, Qt::ShiftModifier); // a capital A
+    EXPECT_EQ(letters, 2);
+    QTest::keyClick(button, Qt::Key_A, Qt::ControlModifier); // not the letter
+    EXPECT_EQ(letters, 2);
     int escapes = 0;
     keys.Bind(QKeySequence(Qt::Key_Escape), [&escapes]() { ++escapes; });
     QTest::keyClick(button, Qt::Key_Escape);
