@@ -2,7 +2,9 @@
 // the same UPDATE and SELECT on the same rows, in the same run. Prints the ratio at the end.
 #include "examdata/DaKsDBRes.h"
 
+#include "TimesReporter.h"
 #include <SQLiteCpp/SQLiteCpp.h>
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -80,7 +82,8 @@ void BM_RawSqlite(benchmark::State& state)
     Paper paper;
     sqlite3* db = nullptr;
     sqlite3_open_v2(paper.path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_exec(db, "PRAGMA synchronous = off;", nullptr, nullptr, nullptr);
+    // The same durability as the client: every answer on disk before the next question.
+    sqlite3_exec(db, "PRAGMA synchronous = FULL;", nullptr, nullptr, nullptr);
     sqlite3_stmt* update = nullptr;
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(db, "UPDATE sj set da = ?  WHERE tmbh = ?;", -1, &update, nullptr);
@@ -118,39 +121,21 @@ BENCHMARK(BM_RawSqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DaKsDBRes)->Unit(benchmark::kMillisecond);
 
 // Console output plus the ratio of the two runs.
-class RatioReporter : public benchmark::ConsoleReporter
+class RatioReporter : public tallyro::bench::TimesReporter
 {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                m_real[run.benchmark_name()] = run.GetAdjustedRealTime();
-                m_cpu[run.benchmark_name()] = run.GetAdjustedCPUTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
     void Finalize() override
     {
-        ConsoleReporter::Finalize();
-        Ratio("real", m_real);
-        Ratio("cpu", m_cpu);
-    }
-
-private:
-    static void Ratio(const char* what, const std::map<std::string, double>& times)
-    {
-        auto ours = times.find("BM_DaKsDBRes");
-        auto raw = times.find("BM_RawSqlite");
-        if (ours != times.end() && raw != times.end() && raw->second > 0) {
-            std::cout << "ratio CDaKsDBRes / raw sqlite3 (" << what
-                      << " time) = " << ours->second / raw->second << " (target <= 1.5)\n";
+        TimesReporter::Finalize();
+        const Times ours = Find("BM_DaKsDBRes");
+        const Times raw = Find("BM_RawSqlite");
+        if (raw.realMs > 0 && raw.cpuMs > 0) {
+            std::cout << "ratio CDaKsDBRes / raw sqlite3 (real time) = " << ours.realMs / raw.realMs
+                      << " (target <= 1.5)\n";
+            std::cout << "ratio CDaKsDBRes / raw sqlite3 (cpu time) = " << ours.cpuMs / raw.cpuMs
+                      << " (target <= 1.5)\n";
         }
     }
-
-    std::map<std::string, double> m_real;
-    std::map<std::string, double> m_cpu;
 };
 
 } // namespace

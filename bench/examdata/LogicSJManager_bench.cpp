@@ -11,7 +11,9 @@
 
 #include "FtpSide.h"
 
+#include "TimesReporter.h"
 #include <SQLiteCpp/SQLiteCpp.h>
+
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sqlite3.h>
@@ -104,7 +106,8 @@ void BM_NextQuestion_RawSqlite(benchmark::State& state)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(S().WorkingDb().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_exec(db, "PRAGMA synchronous = off;", nullptr, nullptr, nullptr);
+    // The same durability as the client: every answer on disk before the next question.
+    sqlite3_exec(db, "PRAGMA synchronous = FULL;", nullptr, nullptr, nullptr);
     sqlite3_stmt* select = nullptr;
     sqlite3_stmt* update = nullptr;
     sqlite3_prepare_v2(db, "select da from sj  WHERE tmbh = ?;", -1, &select, nullptr);
@@ -210,23 +213,12 @@ BENCHMARK(BM_AnswerToServer_CurlUpload)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_AnswerToServer_Manager)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 // Console output plus the ratio (and for the upload the difference) of each pair.
-class RatioReporter : public benchmark::ConsoleReporter
+class RatioReporter : public tallyro::bench::TimesReporter
 {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
-                // Real time per iteration in milliseconds.
-                m_ms[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMicrosecond ? 0.001 : 1.0);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
     void Finalize() override
     {
-        ConsoleReporter::Finalize();
+        TimesReporter::Finalize();
         Pair("BM_NextQuestion_Manager", "BM_NextQuestion_RawSqlite", "");
         Pair("BM_AnswerToServer_Manager", "BM_AnswerToServer_CurlUpload", " (target: difference <= 250 ms)");
     }
@@ -234,23 +226,13 @@ public:
 private:
     void Pair(const std::string& own, const std::string& base, const char* note) const
     {
-        const double o = Find(own);
-        const double b = Find(base);
+        const double o = Find(own).realMs;
+        const double b = Find(base).realMs;
         if (o > 0 && b > 0) {
             std::printf("ratio %s / %s = %.2f, difference %.3f ms%s\n", own.c_str(), base.c_str(), o / b,
                         o - b, note);
         }
     }
-    double Find(const std::string& name) const
-    {
-        for (const auto& [key, value] : m_ms) {
-            if (key == name || key.rfind(name + "/", 0) == 0) {
-                return value;
-            }
-        }
-        return 0;
-    }
-    std::map<std::string, double> m_ms;
 };
 
 } // namespace

@@ -5,7 +5,9 @@
 #include "office/MarquillApi.h"
 #include "office/marquill/Points.h"
 
+#include "TimesReporter.h"
 #include <SQLiteCpp/SQLiteCpp.h>
+
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <libxml/parser.h>
@@ -246,32 +248,20 @@ BENCHMARK(BM_Parse_SamplePaper)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Grade_LargePaper)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_LargePaper)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter
+class RatioReporter : public tallyro::bench::TimesReporter
 {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (!run.error_occurred) {
-                times[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-            }
-        }
-    }
     void PrintRatios() const
     {
         for (const char* paper : {"SamplePaper", "LargePaper"}) {
-            const auto grade = times.find(std::string("BM_Grade_") + paper);
-            const auto parse = times.find(std::string("BM_Parse_") + paper);
-            if (grade != times.end() && parse != times.end() && parse->second.first > 0 &&
-                parse->second.second > 0) {
+            const Times grade = Find(std::string("BM_Grade_") + paper);
+            const Times parse = Find(std::string("BM_Parse_") + paper);
+            if (grade.realMs > 0 && parse.realMs > 0 && parse.cpuMs > 0) {
                 std::printf("ratio grade/parse %-12s = %.3f real, %.3f cpu\n", paper,
-                            grade->second.first / parse->second.first,
-                            grade->second.second / parse->second.second);
+                            grade.realMs / parse.realMs, grade.cpuMs / parse.cpuMs);
             }
         }
     }
-    std::map<std::string, std::pair<double, double>> times; // real, cpu
 };
 
 } // namespace

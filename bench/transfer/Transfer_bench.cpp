@@ -7,6 +7,8 @@
 
 #include "TestSupport.h"
 
+#include "TimesReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -161,18 +163,9 @@ BENCHMARK(BM_Extract_ZipBridge)->UseRealTime()->Unit(benchmark::kMillisecond)->M
 BENCHMARK(BM_Extract_unzip)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
 // Console output plus the ratio of each own operation to its baseline.
-class RatioReporter : public benchmark::ConsoleReporter
+class RatioReporter : public tallyro::bench::TimesReporter
 {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (!run.error_occurred) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-    }
     void PrintRatios() const
     {
         const std::pair<const char*, const char*> pairs[] = {
@@ -181,25 +174,13 @@ public:
             {"BM_Extract_ZipBridge", "BM_Extract_unzip"},
         };
         for (const auto& [own, base] : pairs) {
-            auto o = FindPrefix(own);
-            auto b = FindPrefix(base);
+            const double o = Find(own).realMs;
+            const double b = Find(base).realMs;
             if (o > 0 && b > 0) {
                 std::printf("ratio %-32s / %-20s = %.3f\n", own, base, o / b);
             }
         }
     }
-
-private:
-    double FindPrefix(const std::string& name) const
-    {
-        for (const auto& [key, value] : times) {
-            if (key.rfind(name + "/", 0) == 0 || key == name) {
-                return value;
-            }
-        }
-        return 0;
-    }
-    std::map<std::string, double> times;
 };
 
 } // namespace

@@ -43,7 +43,8 @@ void BM_NextQuestion_RawSqlite(benchmark::State& state)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(g_database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_exec(db, "PRAGMA synchronous = off;", nullptr, nullptr, nullptr);
+    // The same durability as the client: every answer on disk before the next question.
+    sqlite3_exec(db, "PRAGMA synchronous = FULL;", nullptr, nullptr, nullptr);
     sqlite3_stmt* select = nullptr;
     sqlite3_stmt* update = nullptr;
     sqlite3_prepare_v2(db, "select da from sj  WHERE tmbh = ?;", -1, &select, nullptr);

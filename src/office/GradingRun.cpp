@@ -1,6 +1,7 @@
 #include "office/GradingRun.h"
 
 #include "core/Log.h"
+#include "core/TextSplit.h"
 #include "office/MarquillApi.h"
 #include "transfer/ZipBridge.h"
 
@@ -149,19 +150,7 @@ void OnLibraryEvent(int32_t question, int32_t point, MqRequest* request, void* c
 
 std::vector<std::wstring> SplitKnowledgePoints(const std::wstring& zsd)
 {
-    std::vector<std::wstring> points;
-    if (zsd.empty()) {
-        return points;
-    }
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = zsd.find(L',', start);
-        points.push_back(zsd.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start));
-        if (comma == std::wstring::npos) {
-            return points;
-        }
-        start = comma + 1;
-    }
+    return zsd.empty() ? std::vector<std::wstring>() : SplitText(zsd, L',');
 }
 
 int32_t QuestionMarks(int32_t fz, const float* results, int32_t count)

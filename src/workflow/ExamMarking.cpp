@@ -1,21 +1,14 @@
 #include "workflow/ExamMarking.h"
 
+#include "core/TextSplit.h"
+
 #include <algorithm>
 
 namespace tallyro {
 
 std::vector<std::wstring> SplitAnswer(const std::wstring& answer)
 {
-    std::vector<std::wstring> pieces;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = answer.find(L';', start);
-        pieces.push_back(answer.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
-        if (end == std::wstring::npos) {
-            return pieces;
-        }
-        start = end + 1;
-    }
+    return SplitText(answer, L';');
 }
 
 bool IsAnswered(const QuestionRecord& record)

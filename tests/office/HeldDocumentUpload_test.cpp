@@ -36,7 +36,7 @@ class HeldDocumentUploadTest : public DataTreeTest
 protected:
     void SetUp() override
     {
-        if (!OnPath("soffice") || ::access("/usr/bin/python3", X_OK) != 0) {
+        if (!LibreOfficeInstalled()) {
             GTEST_SKIP() << "LibreOffice is not installed";
         }
         ASSERT_FALSE(m_xvfb.Display().empty()) << "Xvfb did not start";

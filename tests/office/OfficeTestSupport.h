@@ -47,7 +47,6 @@ inline std::string Slurp(const std::filesystem::path& file)
     return out.str();
 }
 
-
 // The command lines (arguments split) of the running processes.
 inline std::vector<std::vector<std::string>> CommandLines()
 {
@@ -120,6 +119,12 @@ inline bool OnPath(const std::string& program)
         }
     }
     return false;
+}
+
+// LibreOffice and the python3 UNO bridge the document server drives it with.
+inline bool LibreOfficeInstalled()
+{
+    return OnPath("soffice") && ::access("/usr/bin/python3", X_OK) == 0;
 }
 
 // Runs a shell command line; its output (stdout) and exit status.

@@ -15,7 +15,7 @@ class PendrelLibreOfficeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!OnPath("soffice") || ::access("/usr/bin/python3", X_OK) != 0) {
+        if (!LibreOfficeInstalled()) {
             GTEST_SKIP() << "LibreOffice is not installed";
         }
         ASSERT_FALSE(m_xvfb.Display().empty()) << "Xvfb did not start";

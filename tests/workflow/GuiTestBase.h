@@ -37,6 +37,15 @@ protected:
     void Expect(const std::string& layout, Action action);
     // Steps not yet used.
     size_t PendingSteps() const { return m_steps.size(); }
+    // The log-in with these credentials, typed and sent with btn_login.
+    void ExpectLogin(const char* zkzh, const char* pass)
+    {
+        Expect("XML_MAINWND", [zkzh, pass](HostDialog& d) {
+            Type(d, "user_name", zkzh);
+            Type(d, "password", pass);
+            Click(d, "btn_login");
+        });
+    }
 
     // What a user does.
     static void Type(HostDialog& dialog, const char* name, const QString& text);

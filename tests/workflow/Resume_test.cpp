@@ -41,15 +41,6 @@ constexpr const char* kChildTest = "ResumeTest.DISABLED_ChildAnswersUntilKilled"
 class ResumeTest : public GuiTestBase
 {
 protected:
-    void ExpectLogin(const char* zkzh, const char* pass)
-    {
-        Expect("XML_MAINWND", [zkzh, pass](HostDialog& d) {
-            Type(d, "user_name", zkzh);
-            Type(d, "password", pass);
-            Click(d, "btn_login");
-        });
-    }
-
     // Loading screen closed, log-in, subject 1, entrance check, notice and ready box.
     void ExpectFreshStart(const char* zkzh, const char* pass)
     {

@@ -35,16 +35,6 @@ QByteArray Digest(const QString& path)
 class WorkflowTest : public GuiTestBase
 {
 protected:
-    // Log-in with the credentials; the next step is the entrance check's subject choice.
-    void ExpectLogin(const char* zkzh, const char* pass)
-    {
-        Expect("XML_MAINWND", [zkzh, pass](HostDialog& d) {
-            Type(d, "user_name", zkzh);
-            Type(d, "password", pass);
-            Click(d, "btn_login");
-        });
-    }
-
     void ExpectChoice(int position)
     {
         Expect("XML_STUCHOOSE", [position](HostDialog& d) {
