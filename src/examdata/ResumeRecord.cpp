@@ -1,15 +1,14 @@
 #include "examdata/ResumeRecord.h"
 
+#include "core/DurableFile.h"
 #include "core/Encoding.h"
 #include "core/FileTree.h"
 #include "core/Log.h"
 
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <unistd.h>
 
 using namespace tallyro;
 
@@ -66,19 +65,6 @@ bool ParseStart(const std::string& text, SystemTime& st)
     parsed.wDayOfWeek = 0;
     st = parsed;
     return true;
-}
-
-bool SyncDirectoryOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) {
-        return false;
-    }
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
 }
 
 } // namespace
@@ -197,23 +183,10 @@ bool CResumeRecord::Load(const std::wstring& path, CResumeRecord& record, std::s
 
 bool CResumeRecord::Save(const std::wstring& path) const
 {
-    const std::string target = WideToUtf8(path);
-    const std::string temp = target + ".tmp";
-    const std::string text = ToText();
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        TLOG_ERROR("resume record create fail: " + target);
+    if (!WriteFileDurably(WideToUtf8(path), ToText())) {
+        TLOG_ERROR("resume record write fail: " + WideToUtf8(path));
         return false;
     }
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
-        std::remove(temp.c_str());
-        TLOG_ERROR("resume record write fail: " + target);
-        return false;
-    }
-    SyncDirectoryOf(target);
     return true;
 }
 
