@@ -96,6 +96,10 @@ ftpport=$FTPPORT
 cztuptime=30000
 kscommit=0
 INI
+if [ -z "${DISPLAY:-}" ]; then
+    # No window manager under Xvfb: LibreOffice's plain X11 backend sizes its own window.
+    printf '[PENDREL]\nvclplugin=gen\n' >>"$DEMO/config.ini"
+fi
 build/bin/tallyro-settings encode "$DEMO/config.ini" "$STATION/zconfig/config.tqc"
 
 echo "== sign in with a sample examinee; after the notice the exam screen opens (credentials: admission-ticket number, password, name):"
@@ -155,6 +159,17 @@ wait_window() {
     return 1
 }
 
+# Waits until a window whose title matches $1 is shown, focused or not.
+wait_visible() {
+    local deadline=$((SECONDS + ${2:-15}))
+    while [ $SECONDS -lt $deadline ]; do
+        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
+        sleep 0.2
+    done
+    echo "== no window \"$1\" within ${2:-15} s"
+    return 1
+}
+
 # Waits until a file, or a file under a folder, holds a line matching a pattern.
 wait_line() { # file-or-folder pattern seconds
     local deadline=$((SECONDS + $3))
@@ -208,6 +223,18 @@ run_by_keys() {
     key Tab
     typed "HTTP"
     shot exam "exam screen"
+    # On to the first operation question: F8 opens its document in LibreOffice with the small
+    # window of the task over it; 返回 there (clicked, as the office holds the keyboard) saves
+    # the document and comes back.
+    key Next Next Next Next Next F8
+    wait_visible '^操作题$' 20 || return 1
+    wait_visible 'LibreOffice' 60 || return 1
+    sleep 2 # only for the picture: the office paints the page a moment after its window shows
+    shot operation "operation question in LibreOffice"
+    local companion
+    companion=$(xdotool search --onlyvisible --name '^操作题$' | head -1)
+    xdotool mousemove --window "$companion" 370 140 click 1
+    wait_window 'Tallyro 上机考试系统 - 考试$' 30 || return 1
     key ctrl+b
     wait_window 'Tallyro 上机考试系统 - 选题' || return 1
     shot board "question board"
