@@ -5,6 +5,7 @@
 #   pendrel_uno.py PIPE close PATH
 #   pendrel_uno.py PIPE exit
 # Exit status 0 on success; a reason on stderr otherwise. The caller bounds the run time.
+import os
 import sys
 
 try:
@@ -134,4 +135,8 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    status = main(sys.argv)
+    sys.stdout.flush()
+    sys.stderr.flush()
+    # The UNO bridge can crash while the interpreter tears down; the work is done by now.
+    os._exit(status)

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 // Types into the open document and saves it, as Ctrl+S in the office would.
 const char* kSaveInOffice = R"PY(
-import sys, uno
+import os, sys, uno
 local = uno.getComponentContext()
 resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
 ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % sys.argv[1])
@@ -27,6 +27,8 @@ for doc in desktop.getComponents():
         doc.getText().getEnd().setString(" Saved in the office.")
         doc.store()
         print("stored")
+sys.stdout.flush()
+os._exit(0)  # the UNO bridge can crash in the interpreter's teardown
 )PY";
 
 constexpr int kPeriodMs = 2000;

@@ -192,7 +192,7 @@ private:
 };
 
 inline const char* kUnoProbe = R"PY(
-import sys, uno
+import os, sys, uno
 local = uno.getComponentContext()
 resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
 ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % sys.argv[1])
@@ -205,6 +205,8 @@ for doc in desktop.getComponents():
     if sys.argv[3] == "edit":
         doc.getText().getEnd().setString(" Changed through UNO.")
         print("modified=%d" % doc.isModified())
+sys.stdout.flush()
+os._exit(0)  # the UNO bridge can crash in the interpreter's teardown
 )PY";
 
 // A small Word document `dir`/`stem`.docx made by LibreOffice itself; its path, empty on failure.

@@ -127,3 +127,5 @@ def main():
 
 if __name__ == "__main__":
     main()
+    sys.stdout.flush()
+    os._exit(0)  # skip the teardown the UNO bridge can crash in
