@@ -1,6 +1,6 @@
 // The console report of Google Benchmark, keeping each benchmark's real and CPU time per
-// iteration in milliseconds, so a benchmark program can print its ratios against the baseline
-// measured in the same run.
+// iteration in milliseconds (the median when it ran with repetitions), so a benchmark program
+// can print its ratios against the baseline measured in the same run.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -23,10 +23,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if ((median || run.run_type == Run::RT_Iteration) && run.iterations > 0 && !run.error_occurred) {
                 const double toMs = 1000.0 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-                m_times[run.benchmark_name()] = {run.GetAdjustedRealTime() * toMs,
-                                                 run.GetAdjustedCPUTime() * toMs};
+                m_times[run.run_name.str()] = {run.GetAdjustedRealTime() * toMs,
+                                               run.GetAdjustedCPUTime() * toMs};
             }
         }
         ConsoleReporter::ReportRuns(runs);

@@ -243,10 +243,11 @@ void BM_Parse_LargePaper(benchmark::State& state)
 {
     ParseParts(state, F().large);
 }
-BENCHMARK(BM_Grade_SamplePaper)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Parse_SamplePaper)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Grade_LargePaper)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Parse_LargePaper)->Unit(benchmark::kMillisecond);
+// Medians of five runs: a single run of the small paper swings by a third from run to run.
+BENCHMARK(BM_Grade_SamplePaper)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Parse_SamplePaper)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Grade_LargePaper)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Parse_LargePaper)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 class RatioReporter : public tallyro::bench::TimesReporter
 {

@@ -100,16 +100,16 @@ bool Package::ReadPart(const std::string& part, std::string& data)
         Fail(part, std::string("cannot be unpacked: ") + zip_strerror(m_zip));
         return false;
     }
-    // Read straight into the text, which grows only when the declared size was wrong.
-    const size_t chunk = 64 * 1024;
-    data.clear();
-    data.reserve((st.valid & ZIP_STAT_SIZE) ? static_cast<size_t>(st.size) + 1 : chunk);
+    // Read straight into a text of the declared size; a wrong declaration shows as more bytes
+    // after it, which a small probe picks up without growing the text ahead of time.
+    data.assign((st.valid & ZIP_STAT_SIZE) ? static_cast<size_t>(st.size) : 0, '\0');
+    size_t have = 0;
+    char probe[4096];
     bool ok = true;
     for (;;) {
-        const size_t have = data.size();
-        data.resize(have + std::max(chunk, data.capacity() - have));
-        const zip_int64_t n = zip_fread(file, &data[have], data.size() - have);
-        data.resize(have + static_cast<size_t>(std::max<zip_int64_t>(n, 0)));
+        const bool inPlace = have < data.size();
+        const zip_int64_t n =
+            inPlace ? zip_fread(file, &data[have], data.size() - have) : zip_fread(file, probe, sizeof probe);
         if (n < 0) {
             Fail(part, std::string("corrupt: ") + zip_file_strerror(file));
             ok = false;
@@ -118,12 +118,17 @@ bool Package::ReadPart(const std::string& part, std::string& data)
         if (n == 0) {
             break;
         }
-        if (data.size() > budget) {
+        if (!inPlace) {
+            data.append(probe, static_cast<size_t>(n));
+        }
+        have += static_cast<size_t>(n);
+        if (have > budget) {
             Fail(part, "too large");
             ok = false;
             break;
         }
     }
+    data.resize(have);
     zip_fclose(file);
     m_bytesRead += data.size();
     return ok;
@@ -150,8 +155,9 @@ xmlDoc* Package::Xml(const std::string& part)
     }
     // No XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_HUGE: libxml2 keeps its own depth and
     // size limits and reaches for nothing outside the buffer.
-    xmlDoc* doc = xmlReadMemory(data.data(), static_cast<int>(data.size()), part.c_str(), nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlDoc* doc =
+        xmlReadMemory(data.data(), static_cast<int>(data.size()), part.c_str(), nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
     if (!doc) {
         Fail(part, "not well-formed XML");
         return nullptr;
