@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -140,6 +141,19 @@ std::vector<HostDialog*> g_running;
 bool g_quitting = false;
 int g_quitCode = IDCANCEL;
 
+// The focused control is never out of sight: every scroll area around it scrolls to it, the
+// innermost first, whether the focus came by Tab, by a key handler or by OnInitDialog.
+void ScrollIntoView(QWidget* focused)
+{
+    for (QWidget* parent = focused->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(parent)) {
+            if (area->widget() && area->widget()->isAncestorOf(focused)) {
+                area->ensureWidgetVisible(focused);
+            }
+        }
+    }
+}
+
 } // namespace
 
 HostDialog::HostDialog(std::string layout)
@@ -252,6 +266,11 @@ bool HostDialog::CreateHostWindow(QWidget* owner)
         window->resize(place.geometry.size());
     }
     window->move(place.geometry.topLeft());
+    if (fillScreen) {
+        // Placed by hand for a display without a window manager; the state tells a window
+        // manager that the window is full screen, so it neither moves it nor shows a panel over it.
+        window->setWindowState(Qt::WindowFullScreen);
+    }
 
     m_window = window;
     m_guard = std::make_shared<WindowGuard>(window);
@@ -263,6 +282,11 @@ bool HostDialog::CreateHostWindow(QWidget* owner)
             if (m_loop) {
                 m_loop->quit();
             }
+        }
+    });
+    QObject::connect(qApp, &QApplication::focusChanged, window, [window](QWidget*, QWidget* now) {
+        if (now && window->isAncestorOf(now)) {
+            ScrollIntoView(now);
         }
     });
     ConnectButtons();

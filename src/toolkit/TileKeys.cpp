@@ -126,8 +126,7 @@ private:
     void Focus(TileView* view, int position)
     {
         if (QAbstractButton* button = Button(view, position)) {
-            button->setFocus(Qt::TabFocusReason);
-            view->ensureWidgetVisible(button);
+            button->setFocus(Qt::TabFocusReason); // the host window scrolls it into view
         }
     }
 

@@ -655,6 +655,8 @@ TEST_F(HostDialogTest, FullScreenWindowsFitTheScreenAndDoNotMove)
         const QRect area = d.Window()->screen()->availableGeometry();
         // The offscreen screen (800 x 800) is narrower than the layout.
         EXPECT_EQ(d.Window()->geometry(), area);
+        // Marked full screen, so that a window manager's own moves (Alt+drag) leave it too.
+        EXPECT_TRUE(d.Window()->windowState() & Qt::WindowFullScreen);
         const QPoint before = d.Window()->pos();
         drag(d.Window());
         EXPECT_EQ(d.Window()->pos(), before);
@@ -662,6 +664,7 @@ TEST_F(HostDialogTest, FullScreenWindowsFitTheScreenAndDoNotMove)
     });
     TestDlg box; // frameless, not full-screen: dragged along
     Run(box, [&](HostDialog& d) {
+        EXPECT_FALSE(d.Window()->windowState() & Qt::WindowFullScreen);
         const QPoint before = d.Window()->pos();
         drag(d.Window());
         EXPECT_TRUE(QTest::qWaitFor([&]() { return d.Window()->pos() == before + QPoint(50, 40); }, 2000));

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -35,8 +36,9 @@ protected:
         GuiTestBase::TearDown();
     }
 
-    // Signed in as 张伟 for 信息技术 (subject 1) with the working tree in place.
-    void SignIn(int duration = 90)
+    // Signed in as 张伟 for 信息技术 (subject 1) with the working tree in place: the sample's
+    // whole paper.
+    void SignInToTheWholePaper(int duration = 90)
     {
         CreateContext();
         PrepareWorkingTree();
@@ -47,6 +49,11 @@ protected:
         g_pAppContext->m_nDckssj = duration;
         // The grading library of the build.
         SetZipLibraryDir(TALLYRO_BIN_DIR);
+    }
+
+    void SignIn(int duration = 90)
+    {
+        SignInToTheWholePaper(duration);
         // A small paper of subject 1 with the marks its checks count on: three single choice
         // and three true/false of 2 marks, four fill-ins of 2 marks per blank, two operations.
         Sql("delete from sj where kmbh = 1 and tmbh not in ('1dx01', '1dx02', '1dx03', '1pd01', '1pd02',"
@@ -448,6 +455,44 @@ TEST_F(ExamTest, OnePaperByKeysAlone)
         {"1dx01", "A"}, {"1dx02", "B"},    {"1dx03", "D"},      {"1pd01", "T"},     {"1pd02", "F"},
         {"1pd03", "T"}, {"1tk01", "1024"}, {"1tk02", "abc;tf"}, {"1tk03", "x;y;z"}, {"1tk04", "a;b;c;d"}};
     EXPECT_EQ(Answers(), stored);
+}
+
+// The board is taller than its window: the focused tile is scrolled into sight when the board
+// opens on a question far down and as the arrow keys move the focus back up.
+TEST_F(ExamTest, TheBoardKeepsTheFocusedTileInSight)
+{
+    SignInToTheWholePaper();
+    CStudExamDlg exam;
+    Expect("XML_STUEXAM", [](HostDialog& d) {
+        CStudExamDlg& e = static_cast<CStudExamDlg&>(d);
+        e.SetCurrent(KIND_CZ, 2);
+        e.ShowPane(KIND_CZ);
+        e.ShowQuestion(SHOW_CURRENT);
+        Key(d, Qt::Key_B, Qt::ControlModifier);
+        d.EndDialog(IDCANCEL);
+    });
+    Expect("XML_STUXUANTI", [](HostDialog& d) {
+        auto* area = d.FindChildByName<QScrollArea>("board_scroll");
+        ASSERT_GT(area->widget()->height(), area->viewport()->height())
+            << "the board fits: nothing to scroll";
+        auto inSight = [area](QWidget* w) {
+            return area->viewport()->rect().contains(
+                QRect(w->mapTo(area->viewport(), QPoint(0, 0)), w->size()));
+        };
+        auto* tile =
+            d.FindChildByName<TileView>("operation_tile")->Tile(2)->findChild<QPushButton*>("btn_st");
+        ASSERT_TRUE(QTest::qWaitFor([&d, tile]() { return d.Window()->focusWidget() == tile; }, 2000));
+        EXPECT_TRUE(inSight(tile));
+        for (int row = 0; row < 4; ++row) { // fill-in, true/false, single-choice rows 2 and 1
+            Key(d, Qt::Key_Up);
+        }
+        QWidget* top = d.Window()->focusWidget();
+        EXPECT_EQ(top,
+                  d.FindChildByName<TileView>("single_tile")->Tile(2)->findChild<QPushButton*>("btn_st"));
+        EXPECT_TRUE(inSight(top));
+        Key(d, Qt::Key_Escape);
+    });
+    EXPECT_EQ(exam.DoModal(), IDCANCEL);
 }
 
 namespace {
