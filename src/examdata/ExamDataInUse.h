@@ -2,6 +2,8 @@
 // mark lives, nothing may delete or replace the working tree (a registration is refused).
 #pragma once
 
+#include <functional>
+
 class CExamDataInUse
 {
 public:
@@ -11,4 +13,8 @@ public:
     CExamDataInUse& operator=(const CExamDataInUse&) = delete;
 
     static bool IsSet();
+    // Runs `replace` when no mark is set, and no mark can be taken until it returns: an exam
+    // that starts meanwhile waits for the replacement instead of opening data being swapped.
+    // False when a mark is set (nothing run) or when `replace` fails.
+    static bool ReplaceUnlessSet(const std::function<bool()>& replace);
 };

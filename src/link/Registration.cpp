@@ -66,8 +66,8 @@ bool MergeInto(const fs::path& from, const fs::path& to)
     return ok && !ec;
 }
 
-// Puts the staged info folder in the place of D/info in two renames; the old one is put back
-// when the second fails. The rest of the package is merged into D.
+// Puts the staged info folder in the place of D/info in two renames, the old one set aside
+// under .info-old; it is put back when the second rename fails.
 bool ReplaceInfo(const fs::path& dataDir, const fs::path& staging)
 {
     const fs::path info = dataDir / "info";
@@ -86,10 +86,6 @@ bool ReplaceInfo(const fs::path& dataDir, const fs::path& staging)
             fs::rename(replaced, info, ec);
         }
         return false;
-    }
-    RemoveQuietly(replaced);
-    if (!MergeInto(staging, dataDir)) {
-        TLOG_WARN("some files of the package beside info could not be put in place");
     }
     return true;
 }
@@ -192,10 +188,15 @@ bool CAnalyzrsREGISTERINFO::CreateKsInfo()
     }
 
     // Looked at again: an exam may have started during the download.
-    if (CExamDataInUse::IsSet() || !ReplaceInfo(dataPath, staging)) {
+    if (!CExamDataInUse::ReplaceUnlessSet([&]() { return ReplaceInfo(dataPath, staging); })) {
         TLOG_ERROR("delete aready ks file fail");
         RemoveQuietly(staging);
         return false;
+    }
+    RemoveQuietly(dataPath / kReplaced);
+    // The rest of the package goes beside info.
+    if (!MergeInto(staging, dataPath)) {
+        TLOG_WARN("some files of the package beside info could not be put in place");
     }
     RemoveQuietly(staging);
     return true;

@@ -161,6 +161,30 @@ TEST_F(ManagerTest, ReleasesTheWorkingDataWithItsLifetime)
     EXPECT_FALSE(CExamDataInUse::IsSet());
 }
 
+// A registration swaps the data tree only while no exam holds it, and an exam that starts
+// during the swap waits for it rather than open a tree being replaced.
+TEST(ExamDataInUseTest, ReplacementsRunOnlyUnmarkedAndAMarkWaitsForThem)
+{
+    std::atomic<bool> marked{false};
+    std::thread exam;
+    const bool replaced = CExamDataInUse::ReplaceUnlessSet([&]() {
+        exam = std::thread([&]() {
+            CExamDataInUse mark;
+            marked = true;
+        });
+        std::this_thread::sleep_for(50ms);
+        return !marked; // the mark must not be taken while the swap runs
+    });
+    exam.join();
+    EXPECT_TRUE(replaced);
+    EXPECT_TRUE(marked);
+
+    CExamDataInUse mark;
+    bool ran = false;
+    EXPECT_FALSE(CExamDataInUse::ReplaceUnlessSet([&]() { return ran = true; }));
+    EXPECT_FALSE(ran);
+}
+
 // The same answer twice: one write, one upload; also an unchanged Chinese fill-in answer,
 // which is stored as UTF-8 and must be read back as such.
 TEST_F(ManagerTest, SameAnswerTwiceWritesAndUploadsOnce)
