@@ -111,6 +111,26 @@ TEST(NormalisationTest, PointsCompareWhatAReaderSees)
               "<row r=\"3\"><c r=\"D3\"><f t=\"shared\" si=\"0\"/></c></row>",
               ""),
          Xlsx("<row r=\"3\"><c r=\"D3\"><f>B3*2+$B$1+C$1+SUM($A3:B3)</f></c></row>", ""), "formula:D3", true},
+        {"theme fonts and the names they stand for (a font set on the run stands before the "
+         "theme's; the theme's before a name written beside it)",
+         WordWithThemeFonts(
+             P(R("", "中文 and Latin")) +
+                 P(R("<w:rFonts w:asciiTheme=\"majorHAnsi\" w:eastAsiaTheme=\"majorEastAsia\"/>",
+                     "标题 Title")) +
+                 P(R("<w:rFonts w:ascii=\"Arial\"/>", "Arial 与中文")) +
+                 P(R("<w:rFonts w:ascii=\"Times\" w:asciiTheme=\"majorHAnsi\"/>", "stale")),
+             "zh-CN"),
+         Docx(P(R("<w:rFonts w:ascii=\"DejaVu Sans\" w:eastAsia=\"宋体\"/>", "中文 and Latin")) +
+                  P(R("<w:rFonts w:ascii=\"DejaVu Serif\" w:eastAsia=\"黑体\"/>", "标题 Title")) +
+                  P(R("<w:rFonts w:ascii=\"Arial\" w:eastAsia=\"宋体\"/>", "Arial 与中文")) +
+                  P(R("<w:rFonts w:ascii=\"DejaVu Serif\"/>", "stale")),
+              ""),
+         "font:\"中文\",font:\"Latin\",font:\"标题\",font:\"Title\",font:\"Arial\",font:\"与中文\",font:p4",
+         true},
+        {"a Japanese document's theme font", WordWithThemeFonts(P(R("", "中文")), "ja-JP"),
+         Docx(P(R("<w:rFonts w:eastAsia=\"MS Mincho\"/>", "中文")), ""), "font:p1", true},
+        {"a theme font is not another font", WordWithThemeFonts(P(R("", "中文")), "zh-CN"),
+         Docx(P(R("<w:rFonts w:eastAsia=\"黑体\"/>", "中文")), ""), "font:p1", false},
         {"bold differs", Docx(P(R("<w:b/>", "x")), ""), Docx(P(R("", "x")), ""), "bold:p1", false},
         {"partly bold is not bold", Docx(P(R("<w:b/>", "ab")), ""),
          Docx(P(R("<w:b/>", "a") + R("", "b")), ""), "bold:p1", false},

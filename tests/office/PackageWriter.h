@@ -87,4 +87,51 @@ inline void WritePackage(const std::filesystem::path& path,
     ASSERT_EQ(zip_close(zip), 0);
 }
 
+// A text document as Word writes one, complete enough for an office program to open: its
+// fonts are named by the theme (the document defaults take the minor fonts), and the theme's
+// East Asian fonts are chosen by the language in the settings. Major fonts: "DejaVu Serif"
+// and, for Chinese, 黑体; minor: "DejaVu Sans", 宋体 for Chinese and "MS Mincho" for Japanese.
+inline std::vector<std::pair<std::string, std::string>>
+WordWithThemeFonts(const std::string& body, const std::string& eastAsianLanguage)
+{
+    const std::string w = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const std::string type = "application/vnd.openxmlformats-officedocument.";
+    return {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" "
+         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+         "<Override PartName=\"/word/document.xml\" ContentType=\"" +
+             type +
+             "wordprocessingml.document.main+xml\"/><Override PartName=\"/word/styles.xml\" ContentType=\"" +
+             type +
+             "wordprocessingml.styles+xml\"/><Override PartName=\"/word/settings.xml\" ContentType=\"" +
+             type +
+             "wordprocessingml.settings+xml\"/><Override PartName=\"/word/theme/theme1.xml\" ContentType=\"" +
+             type + "theme+xml\"/></Types>"},
+        {"_rels/.rels", kRels},
+        {"word/_rels/document.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" +
+             rel + "styles\" Target=\"styles.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel +
+             "settings\" Target=\"settings.xml\"/><Relationship Id=\"rId3\" Type=\"" + rel +
+             "theme\" Target=\"theme/theme1.xml\"/></Relationships>"},
+        {"word/document.xml", "<w:document " + w + "><w:body>" + body + "</w:body></w:document>"},
+        {"word/styles.xml", "<w:styles " + w +
+                                "><w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:asciiTheme=\"minorHAnsi\" "
+                                "w:hAnsiTheme=\"minorHAnsi\" w:eastAsiaTheme=\"minorEastAsia\"/></w:rPr>"
+                                "</w:rPrDefault></w:docDefaults></w:styles>"},
+        {"word/settings.xml", "<w:settings " + w + "><w:themeFontLang w:val=\"en-US\" w:eastAsia=\"" +
+                                  eastAsianLanguage + "\"/></w:settings>"},
+        {"word/theme/theme1.xml",
+         "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"T\">"
+         "<a:themeElements><a:fontScheme name=\"F\"><a:majorFont><a:latin typeface=\"DejaVu Serif\"/>"
+         "<a:ea typeface=\"\"/><a:cs typeface=\"\"/><a:font script=\"Hans\" typeface=\"黑体\"/></a:majorFont>"
+         "<a:minorFont><a:latin typeface=\"DejaVu Sans\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/>"
+         "<a:font script=\"Jpan\" typeface=\"MS Mincho\"/><a:font script=\"Hans\" typeface=\"宋体\"/>"
+         "</a:minorFont></a:fontScheme></a:themeElements></a:theme>"}};
+}
+
 } // namespace tallyro::test

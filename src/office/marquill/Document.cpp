@@ -59,9 +59,16 @@ bool Document::LoadBody()
     if (!body) {
         return false;
     }
-    const std::string stylesPart = FindTarget(m_package.Relationships(m_mainPart), "styles.xml");
-    m_styles = std::make_unique<WordStyles>(
-        stylesPart.empty() || !m_package.Has(stylesPart) ? nullptr : m_package.Xml(stylesPart));
+    const std::map<std::string, std::string> rels = m_package.Relationships(m_mainPart);
+    const auto part = [&](const char* suffix) {
+        const std::string name = FindTarget(rels, suffix);
+        return name.empty() || !m_package.Has(name) ? nullptr : m_package.Xml(name);
+    };
+    xmlDoc* settings = part("settings.xml");
+    const std::string eastAsian =
+        Attr(Child(settings ? xmlDocGetRootElement(settings) : nullptr, kW, "themeFontLang"), kW, "eastAsia")
+            .value_or("");
+    m_styles = std::make_unique<WordStyles>(part("styles.xml"), ThemeFonts(part("theme1.xml"), eastAsian));
     m_body.emplace();
     CollectWordParagraphs(body, *m_body);
     return true;

@@ -37,6 +37,55 @@ void AppendText(std::vector<Run>& runs, const std::string& text, const RawFormat
     }
 }
 
+// The script of a theme's <a:font> list for an East Asian language tag.
+std::string ScriptOf(const std::string& language)
+{
+    const std::string lang = language.substr(0, language.find_first_of("-_"));
+    if (lang == "ja") {
+        return "Jpan";
+    }
+    if (lang == "ko") {
+        return "Hang";
+    }
+    if (language == "zh-TW" || language == "zh-HK" || language == "zh-MO") {
+        return "Hant";
+    }
+    return "Hans"; // Chinese, and the language of these exams when the document names none
+}
+
+} // namespace
+
+ThemeFonts::ThemeFonts(xmlDoc* theme, const std::string& eastAsianLanguage)
+{
+    xmlNode* root = theme ? xmlDocGetRootElement(theme) : nullptr;
+    xmlNode* scheme = Child(Child(root, kA, "themeElements"), kA, "fontScheme");
+    const std::string script = ScriptOf(eastAsianLanguage);
+    for (const char* which : {"major", "minor"}) {
+        const xmlNode* fonts = Child(scheme, kA, (std::string(which) + "Font").c_str());
+        if (!fonts) {
+            continue;
+        }
+        const std::string latin = Attr(Child(fonts, kA, "latin"), nullptr, "typeface").value_or("");
+        std::string eastAsian = Attr(Child(fonts, kA, "ea"), nullptr, "typeface").value_or("");
+        for (xmlNode* c = fonts->children; c && eastAsian.empty(); c = c->next) {
+            if (Is(c, kA, "font") && Attr(c, nullptr, "script").value_or("") == script) {
+                eastAsian = Attr(c, nullptr, "typeface").value_or("");
+            }
+        }
+        m_fonts[std::string(which) + "Ascii"] = latin;
+        m_fonts[std::string(which) + "HAnsi"] = latin;
+        m_fonts[std::string(which) + "EastAsia"] = eastAsian;
+    }
+}
+
+std::string ThemeFonts::Resolve(const std::string& themeName) const
+{
+    auto found = m_fonts.find(themeName);
+    return found == m_fonts.end() ? std::string() : found->second;
+}
+
+namespace {
+
 // Runs of a paragraph, wherever they sit (hyperlinks, fields, insertions), but not deleted
 // text and not the paragraphs of text boxes inside it.
 void CollectWordRuns(const xmlNode* n, const WordStyles& styles, const RawFormat& paragraph,
@@ -56,7 +105,7 @@ void CollectWordRuns(const xmlNode* n, const WordStyles& styles, const RawFormat
         if (auto style = Attr(Child(rPr, kW, "rStyle"), kW, "val")) {
             styles.ApplyStyle(*style, f);
         }
-        WordStyles::ApplyRun(rPr, f);
+        styles.ApplyRun(rPr, f);
         std::string text;
         for (xmlNode* t = c->children; t; t = t->next) {
             if (Is(t, kW, "t")) {

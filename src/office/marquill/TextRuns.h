@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace marquill {
@@ -50,10 +51,25 @@ struct RawFormat
     std::optional<std::string> size, latin, eastAsia, color, align;
 };
 
+// The fonts a theme names (w:asciiTheme="minorHAnsi" ...), as the writing program shows
+// them: the theme's Latin font, and its East Asian font or else its font for the script of the
+// document's East Asian language.
+class ThemeFonts
+{
+public:
+    ThemeFonts() = default;
+    ThemeFonts(xmlDoc* theme, const std::string& eastAsianLanguage);
+    // The font a theme name stands for; empty when the theme does not say.
+    std::string Resolve(const std::string& themeName) const;
+
+private:
+    std::map<std::string, std::string> m_fonts; // "minorHAnsi" -> "Calibri"
+};
+
 class WordStyles
 {
 public:
-    explicit WordStyles(xmlDoc* styles)
+    explicit WordStyles(xmlDoc* styles, ThemeFonts theme = ThemeFonts()) : m_theme(std::move(theme))
     {
         xmlNode* root = styles ? xmlDocGetRootElement(styles) : nullptr;
         if (!root) {
@@ -93,8 +109,19 @@ public:
         ApplyRun(Child(it->second, kW, "rPr"), f);
     }
 
-    static void ApplyRun(const xmlNode* rPr, RawFormat& f)
+    void ApplyRun(const xmlNode* rPr, RawFormat& f) const
     {
+        // A theme font, when the theme names one, stands before the font written beside it.
+        const auto font = [this](const xmlNode* c, const char* themeAttr,
+                                 const char* fontAttr) -> std::optional<std::string> {
+            if (auto theme = Attr(c, kW, themeAttr)) {
+                const std::string resolved = m_theme.Resolve(*theme);
+                if (!resolved.empty()) {
+                    return resolved;
+                }
+            }
+            return Attr(c, kW, fontAttr);
+        };
         for (xmlNode* c = rPr ? rPr->children : nullptr; c; c = c->next) {
             if (Is(c, kW, "b")) {
                 f.bold = !IsFalse(Attr(c, kW, "val").value_or("1"));
@@ -105,10 +132,11 @@ public:
                     f.size = Points(*v, 2);
                 }
             } else if (Is(c, kW, "rFonts")) {
-                if (auto v = Attr(c, kW, "ascii") ? Attr(c, kW, "ascii") : Attr(c, kW, "hAnsi")) {
+                if (auto v = font(c, "asciiTheme", "ascii") ? font(c, "asciiTheme", "ascii")
+                                                            : font(c, "hAnsiTheme", "hAnsi")) {
                     f.latin = *v;
                 }
-                if (auto v = Attr(c, kW, "eastAsia")) {
+                if (auto v = font(c, "eastAsiaTheme", "eastAsia")) {
                     f.eastAsia = *v;
                 }
             } else if (Is(c, kW, "color")) {
@@ -127,6 +155,7 @@ public:
     }
 
 private:
+    ThemeFonts m_theme;
     RawFormat m_defaults;
     std::string m_defaultParagraph;
     std::map<std::string, xmlNode*> m_styles;
