@@ -13,9 +13,11 @@
 
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
@@ -491,6 +493,33 @@ TEST_F(ExamTest, TheBoardKeepsTheFocusedTileInSight)
                   d.FindChildByName<TileView>("single_tile")->Tile(2)->findChild<QPushButton*>("btn_st"));
         EXPECT_TRUE(inSight(top));
         Key(d, Qt::Key_Escape);
+    });
+    EXPECT_EQ(exam.DoModal(), IDCANCEL);
+}
+
+// A question longer than the screen is never cut off: the question scrolls, and the option the
+// examinee picks by key is brought into sight whole.
+TEST_F(ExamTest, ALongQuestionScrollsToThePickedOption)
+{
+    SignIn();
+    std::string text = "很长的题目";
+    for (int line = 0; line < 40; ++line) {
+        text += "\n第" + std::to_string(line) + "行";
+    }
+    Sql("update dxt set tm = '" + text + "' where tmbh = '1dx01';");
+    CStudExamDlg exam;
+    Expect("XML_STUEXAM", [](HostDialog& d) {
+        // The whole text has its room, however little of it is in sight at once.
+        auto* text = d.FindChildByName<QLabel>("text_single_content");
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+        TypeKeys(d, "D");
+        auto* option = d.FindChildByName<QRadioButton>("radio_single_D");
+        ASSERT_EQ(d.Window()->focusWidget(), option);
+        EXPECT_TRUE(option->isChecked());
+        EXPECT_EQ(option->visibleRegion().boundingRect(), option->rect());
+        const QRect onScreen(option->mapToGlobal(QPoint(0, 0)), option->size());
+        EXPECT_TRUE(d.Window()->screen()->availableGeometry().contains(onScreen));
+        d.EndDialog(IDCANCEL);
     });
     EXPECT_EQ(exam.DoModal(), IDCANCEL);
 }
