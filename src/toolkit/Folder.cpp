@@ -27,14 +27,15 @@ std::vector<FolderBrowseCall> TakeFolderBrowseCalls()
     return std::exchange(g_calls, {});
 }
 
-std::wstring RemovableMediaFolder()
+std::wstring RemovableMediaFolder(const std::wstring& root)
 {
+    const QString base = QString::fromStdWString(root);
     const QString user = qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME"));
     QStringList candidates;
     if (!user.isEmpty()) {
-        candidates << "/run/media/" + user << "/media/" + user;
+        candidates << base + "/run/media/" + user << base + "/media/" + user;
     }
-    candidates << "/media";
+    candidates << base + "/media";
     for (const QString& folder : candidates) {
         if (QFileInfo(folder).isDir()) {
             return folder.toStdWString();

@@ -13,9 +13,9 @@ namespace tallyro {
 std::wstring BrowseForFolder(const std::wstring& title, QWidget* owner = nullptr,
                              const std::wstring& start = std::wstring());
 
-// Where removable media appear: /run/media/<user>, /media/<user> or /media when one exists,
-// else the home folder.
-std::wstring RemovableMediaFolder();
+// Where removable media appear: /run/media/<user>, /media/<user> or /media, the first that
+// exists, else the home folder. `root` stands before those paths (tests).
+std::wstring RemovableMediaFolder(const std::wstring& root = std::wstring());
 
 // Test hook: the next browse is not shown and answers `folder` (empty: cancelled).
 void AnswerNextFolder(const std::wstring& folder);

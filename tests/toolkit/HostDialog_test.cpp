@@ -498,6 +498,38 @@ TEST_F(HostDialogTest, FolderHookAnswersTheNextBrowse)
     EXPECT_TRUE(QFileInfo(QString::fromStdWString(RemovableMediaFolder())).isDir());
 }
 
+TEST_F(HostDialogTest, ExportsStartWhereRemovableMediaAppear)
+{
+    const QByteArray user = qgetenv("USER");
+    qputenv("USER", "kaosheng");
+    struct Case
+    {
+        std::vector<QString> folders; // made under the root
+        QString start;                // under the root; empty: the home folder
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"/media"}, "/media"},
+        {{"/media", "/media/kaosheng"}, "/media/kaosheng"},
+        {{"/media", "/media/kaosheng", "/run/media/kaosheng"}, "/run/media/kaosheng"},
+        {{"/run/media/someone"}, ""},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir root;
+        for (const QString& folder : c.folders) {
+            ASSERT_TRUE(QDir().mkpath(root.path() + folder));
+        }
+        const QString expected = c.start.isEmpty() ? QDir::homePath() : root.path() + c.start;
+        EXPECT_EQ(RemovableMediaFolder(root.path().toStdWString()), expected.toStdWString())
+            << c.start.toStdString();
+    }
+    if (user.isNull()) {
+        qunsetenv("USER");
+    } else {
+        qputenv("USER", user);
+    }
+}
+
 namespace {
 
 // Keys as the window system delivers them: to the control that has the focus.
