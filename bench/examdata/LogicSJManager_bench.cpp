@@ -14,9 +14,9 @@
 #include "TimesReporter.h"
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "RawAnswerStore.h"
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
@@ -104,14 +104,7 @@ void BM_NextQuestion_Manager(benchmark::State& state)
 // The same answers on a bare connection: read the stored answer, update it.
 void BM_NextQuestion_RawSqlite(benchmark::State& state)
 {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(S().WorkingDb().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    // The same durability as the client: every answer on disk before the next question.
-    sqlite3_exec(db, "PRAGMA synchronous = FULL;", nullptr, nullptr, nullptr);
-    sqlite3_stmt* select = nullptr;
-    sqlite3_stmt* update = nullptr;
-    sqlite3_prepare_v2(db, "select da from sj  WHERE tmbh = ?;", -1, &select, nullptr);
-    sqlite3_prepare_v2(db, "UPDATE sj set da = ?  WHERE tmbh = ?;", -1, &update, nullptr);
+    tallyro::bench::RawAnswerStore store(S().WorkingDb());
     std::vector<std::string> tmbh;
     for (int i = 1; i <= 20; ++i) {
         tmbh.push_back((i < 10 ? "1dx0" : "1dx") + std::to_string(i));
@@ -119,26 +112,10 @@ void BM_NextQuestion_RawSqlite(benchmark::State& state)
     size_t at = 0;
     int round = 0;
     for (auto _ : state) {
-        const char* answer = (round % 2) ? "B" : "A";
-        const std::string& t = tmbh[at];
-        sqlite3_bind_text(select, 1, t.c_str(), static_cast<int>(t.size()), SQLITE_STATIC);
-        std::string stored;
-        if (sqlite3_step(select) == SQLITE_ROW) {
-            stored = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
-        }
-        sqlite3_reset(select);
-        if (stored != answer) {
-            sqlite3_bind_text(update, 1, answer, -1, SQLITE_STATIC);
-            sqlite3_bind_text(update, 2, t.c_str(), static_cast<int>(t.size()), SQLITE_STATIC);
-            sqlite3_step(update);
-            sqlite3_reset(update);
-        }
+        store.Store(tmbh[at], (round % 2) ? "B" : "A");
         at = (at + 1) % tmbh.size();
         round += at == 0;
     }
-    sqlite3_finalize(select);
-    sqlite3_finalize(update);
-    sqlite3_close(db);
 }
 
 // The answer of 1dx01 in the server's database once it is complete and sound, else "".

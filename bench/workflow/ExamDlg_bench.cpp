@@ -6,10 +6,10 @@
 #include "toolkit/UiResources.h"
 #include "workflow/StudentExam.h"
 
+#include "RawAnswerStore.h"
 #include <QApplication>
 #include <QRadioButton>
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,36 +41,13 @@ void BM_NextQuestion_ExamDialog(benchmark::State& state)
 
 void BM_NextQuestion_RawSqlite(benchmark::State& state)
 {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(g_database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    // The same durability as the client: every answer on disk before the next question.
-    sqlite3_exec(db, "PRAGMA synchronous = FULL;", nullptr, nullptr, nullptr);
-    sqlite3_stmt* select = nullptr;
-    sqlite3_stmt* update = nullptr;
-    sqlite3_prepare_v2(db, "select da from sj  WHERE tmbh = ?;", -1, &select, nullptr);
-    sqlite3_prepare_v2(db, "UPDATE sj set da = ?  WHERE tmbh = ?;", -1, &update, nullptr);
-    const char* tmbh[2] = {"1dx01", "1dx02"};
+    tallyro::bench::RawAnswerStore store(g_database.string());
+    const std::string tmbh[2] = {"1dx01", "1dx02"};
     int step = 0;
     for (auto _ : state) {
-        const char* answer = (step / 2) % 2 ? "B" : "C";
-        const char* question = tmbh[step % 2];
-        sqlite3_bind_text(select, 1, question, -1, SQLITE_STATIC);
-        std::string stored;
-        if (sqlite3_step(select) == SQLITE_ROW) {
-            stored = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
-        }
-        sqlite3_reset(select);
-        if (stored != answer) {
-            sqlite3_bind_text(update, 1, answer, -1, SQLITE_STATIC);
-            sqlite3_bind_text(update, 2, question, -1, SQLITE_STATIC);
-            sqlite3_step(update);
-            sqlite3_reset(update);
-        }
+        store.Store(tmbh[step % 2], (step / 2) % 2 ? "B" : "C");
         ++step;
     }
-    sqlite3_finalize(select);
-    sqlite3_finalize(update);
-    sqlite3_close(db);
 }
 
 BENCHMARK(BM_NextQuestion_ExamDialog);

@@ -2,8 +2,7 @@
 // reaches the server's info/dj/ksdb.db as a sound database.
 #include "examdata/LogicSJManager.h"
 
-#include "ExamFixture.h"
-#include "FtpSide.h"
+#include "FtpDataTree.h"
 #include "core/Encoding.h"
 #include "examdata/DaKsDBRes.h"
 #include "transfer/DaFtpClient.h"
@@ -38,26 +37,12 @@ std::string ServerAnswer(const fs::path& db, const std::string& tmbh)
     }
 }
 
-class ManagerFtpTest : public DataTreeTest
+class ManagerFtpTest : public FtpDataTreeTest
 {
 protected:
-    void SetUp() override
-    {
-        UseSampleData();
-        fs::create_directories(ServerRoot());
-        m_ftp = std::make_unique<FtpSide>(FtpSideOptions{ServerRoot().string()});
-        ASSERT_TRUE(m_ftp->Started());
-        m_context->m_nKmbh = 1;
-        m_context->m_strIp = std::wstring(L"127.0.0.1");
-        m_context->m_strFtpPort = m_ftp->WPort();
-        m_context->m_strZkzh = std::wstring(L"2026010001");
-        m_context->m_nCztUpTime = 60000;
-    }
+    void SetUp() override { StartFtpSide(60000); }
 
-    fs::path ServerRoot() const { return m_dir.path() / "server"; }
     fs::path ServerDb() const { return ServerRoot() / "info" / "dj" / "ksdb.db"; }
-
-    std::unique_ptr<FtpSide> m_ftp;
 };
 
 TEST_F(ManagerFtpTest, AnswerReachesTheServerAsASoundDatabase)

@@ -4,8 +4,7 @@
 // within one upload period.
 #include "OfficeTestSupport.h"
 
-#include "ExamFixture.h"
-#include "FtpSide.h"
+#include "FtpDataTree.h"
 #include "examdata/LogicSJManager.h"
 
 #include <gtest/gtest.h>
@@ -33,32 +32,25 @@ os._exit(0)  # the UNO bridge can crash in the interpreter's teardown
 
 constexpr int kPeriodMs = 2000;
 
-class HeldDocumentUploadTest : public DataTreeTest
+class HeldDocumentUploadTest : public FtpDataTreeTest
 {
 protected:
     void SetUp() override
     {
-        if (!LibreOfficeInstalled()) {
-            GTEST_SKIP() << "LibreOffice is not installed";
+        UseLibreOfficeOn(m_xvfb);
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        ASSERT_FALSE(m_xvfb.Display().empty()) << "Xvfb did not start";
-        ::setenv("DISPLAY", m_xvfb.Display().c_str(), 1);
-        UseSampleData();
-        fs::create_directories(ServerRoot());
-        m_ftp = std::make_unique<FtpSide>(FtpSideOptions{ServerRoot().string()});
-        ASSERT_TRUE(m_ftp->Started());
-        m_context->m_nKmbh = 1;
-        m_context->m_strIp = std::wstring(L"127.0.0.1");
-        m_context->m_strFtpPort = m_ftp->WPort();
-        m_context->m_strZkzh = std::wstring(L"2026010001");
-        m_context->m_nCztUpTime = kPeriodMs;
+        StartFtpSide(kPeriodMs);
+        if (HasFatalFailure()) {
+            return;
+        }
         // Handed out long ago: nothing is due until the examinee changes a document.
         for (const char* name : {"1cz01.docx", "成绩表.xlsx", "1cz03.pptx"}) {
             fs::last_write_time(Working(name), fs::file_time_type::clock::now() - 600s);
         }
     }
 
-    fs::path ServerRoot() const { return m_dir.path() / "server"; }
     fs::path Sent(const std::string& name) const { return ServerRoot() / "info" / "dj" / fs::u8path(name); }
     fs::path Working(const std::string& name) const { return DataDir() / "info" / "dj" / fs::u8path(name); }
     size_t Skipped()
@@ -72,7 +64,6 @@ protected:
 
     Xvfb m_xvfb;
     LogCapture m_log;
-    std::unique_ptr<FtpSide> m_ftp;
     size_t m_skipped = 0;
 };
 

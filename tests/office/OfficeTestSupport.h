@@ -191,6 +191,17 @@ private:
     std::string m_display;
 };
 
+// Skips the calling test where LibreOffice is missing; otherwise the office shows on `xvfb`.
+// The caller returns when IsSkipped() or HasFatalFailure().
+inline void UseLibreOfficeOn(const Xvfb& xvfb)
+{
+    if (!LibreOfficeInstalled()) {
+        GTEST_SKIP() << "LibreOffice is not installed";
+    }
+    ASSERT_FALSE(xvfb.Display().empty()) << "Xvfb did not start";
+    ::setenv("DISPLAY", xvfb.Display().c_str(), 1);
+}
+
 inline const char* kUnoProbe = R"PY(
 import os, sys, uno
 local = uno.getComponentContext()

@@ -15,11 +15,10 @@ class PendrelLibreOfficeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!LibreOfficeInstalled()) {
-            GTEST_SKIP() << "LibreOffice is not installed";
+        UseLibreOfficeOn(m_xvfb);
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        ASSERT_FALSE(m_xvfb.Display().empty()) << "Xvfb did not start";
-        ::setenv("DISPLAY", m_xvfb.Display().c_str(), 1);
         m_work = (m_dir.path() / "work").string();
         m_doc = MakeWordDocument(m_dir.path(), "task");
         ASSERT_FALSE(m_doc.empty());
