@@ -255,6 +255,10 @@ void CStudEndDlg::ShowFailure()
     Show(m_pFail, false);
     Show(m_pAttempt, false);
     ShowExport(true);
+    // The export starts with the folder choice; the keyboard starts there too, ring and all.
+    if (m_pBtnOpenFile) {
+        m_pBtnOpenFile->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 // Waits for the next session: one sample of the clock about once a second.

@@ -342,6 +342,7 @@ TEST_F(EndDialogTest, FailedHandInIsRetriedInTheBackgroundUntilItGoesThrough)
         EXPECT_FALSE(Visible(d, "fail_text"));
         EXPECT_FALSE(Visible(d, "i_text"));
         EXPECT_FALSE(Visible(d, "over_pic"));
+        EXPECT_EQ(d.Window()->focusWidget(), d.FindChildByName<QWidget>("btn_openfile"));
         SaveScreenshot(d);
         // Retries keep failing while the FTP side refuses: nothing announced.
         QTest::qWait(800);
