@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ pkg-config
-  qt6-base-dev qt6-tools-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev
+  qt6-base-dev qt6-tools-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev qt6-translations-l10n
   libsqlitecpp-dev libsqlite3-dev sqlite3
   libjsoncpp-dev libcurl4-openssl-dev curl libzip-dev unzip zip
   libboost-dev libexpat1-dev libxml2-dev

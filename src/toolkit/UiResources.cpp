@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QTranslator>
 #include <mutex>
 
@@ -111,6 +112,21 @@ bool UiApplication::LoadTranslator(const std::string& name)
     }
     m_translator = std::move(translator);
     QCoreApplication::installTranslator(m_translator.get());
+    return true;
+}
+
+bool UiApplication::LoadQtTranslation(const QString& locale)
+{
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load("qtbase_" + locale, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        TLOG_INFO("no Qt translation for " + locale.toStdString());
+        return false;
+    }
+    if (m_qtTranslator) {
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+    }
+    m_qtTranslator = std::move(translator);
+    QCoreApplication::installTranslator(m_qtTranslator.get());
     return true;
 }
 

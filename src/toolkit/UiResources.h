@@ -48,6 +48,10 @@ public:
     void AddResProvider(std::shared_ptr<UiResources> provider, const std::string& uidef);
     // Loads and installs "translator:<name>"; false (and nothing installed) when missing.
     bool LoadTranslator(const std::string& name);
+    // Installs Qt's own translation for `locale` ("zh_CN"), so the platform's dialogs (the
+    // folder picker, the message box buttons) speak the examinee's language; false when the
+    // system has none.
+    bool LoadQtTranslation(const QString& locale);
     // Applies "skin:<name>" to the whole application; "@UIRES@" in it becomes the folder.
     bool ApplySkin(const std::string& name);
 
@@ -55,6 +59,7 @@ private:
     std::wstring m_appDir;
     std::shared_ptr<UiResources> m_provider;
     std::unique_ptr<QTranslator> m_translator;
+    std::unique_ptr<QTranslator> m_qtTranslator;
 };
 
 // The registered UI definition, or null before start-up registered one.

@@ -63,6 +63,7 @@ int main(int argc, char** argv)
 
     ui->AddResProvider(resources, "uidef:xml_init");
     ui->LoadTranslator("lang_cn"); // a missing translator is silent
+    ui->LoadQtTranslation("zh_CN");
     ui->ApplySkin("default");
 
     RunWorkflow();

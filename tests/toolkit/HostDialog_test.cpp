@@ -383,6 +383,11 @@ TEST_F(HostDialogTest, ResourcesTranslatorAndSkin)
     EXPECT_TRUE(m_resources->PathOf("nocolon").isEmpty());
     EXPECT_TRUE(m_resources->Exists("layout:XML_TEST"));
     EXPECT_FALSE(m_app.LoadTranslator("lang_cn")); // missing is silent
+    // Qt's own dialogs (the export folder picker) in Chinese; a locale Qt lacks installs nothing.
+    EXPECT_FALSE(m_app.LoadQtTranslation("xx_XX"));
+    ASSERT_TRUE(m_app.LoadQtTranslation("zh_CN"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QString("查找范围："));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("取消"));
 
     QFile skin(m_resources->Root() + "skin/default.qss");
     ASSERT_TRUE(skin.open(QIODevice::WriteOnly));
